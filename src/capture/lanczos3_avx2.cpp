@@ -1,0 +1,111 @@
+// Built with -mavx2 (and without -mfma: a fused multiply-add would round once
+// instead of twice and change the bytes). Only called after a runtime check.
+
+#include "capture/lanczos3_taps.hpp"
+
+#include <immintrin.h>
+
+namespace tolvane::lanczos3 {
+
+namespace {
+
+inline __m256 load8_as_float(const std::uint8_t* bytes)
+{
+    __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(packed));
+}
+
+} // namespace
+
+void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
+    const float* weights, std::uint32_t taps, float* out, std::size_t count)
+{
+    const std::uint8_t* first_row = source + static_cast<std::size_t>(start) * source_stride;
+    std::size_t x = 0;
+    // 32 floats per step keeps four independent sums in flight; each lane
+    // still adds its taps in order, exactly like the scalar loop.
+    for (; x + 32 <= count; x += 32) {
+        __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps();
+        __m256 sum2 = _mm256_setzero_ps(), sum3 = _mm256_setzero_ps();
+        const std::uint8_t* row = first_row + x;
+        for (std::uint32_t t = 0; t < taps; ++t, row += source_stride) {
+            __m256 weight = _mm256_broadcast_ss(&weights[t]);
+            sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(weight, load8_as_float(row)));
+            sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(weight, load8_as_float(row + 8)));
+            sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(weight, load8_as_float(row + 16)));
+            sum3 = _mm256_add_ps(sum3, _mm256_mul_ps(weight, load8_as_float(row + 24)));
+        }
+        _mm256_storeu_ps(out + x, sum0);
+        _mm256_storeu_ps(out + x + 8, sum1);
+        _mm256_storeu_ps(out + x + 16, sum2);
+        _mm256_storeu_ps(out + x + 24, sum3);
+    }
+    for (; x + 8 <= count; x += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        const std::uint8_t* row = first_row + x;
+        for (std::uint32_t t = 0; t < taps; ++t, row += source_stride)
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_broadcast_ss(&weights[t]), load8_as_float(row)));
+        _mm256_storeu_ps(out + x, sum);
+    }
+    for (; x < count; ++x) {
+        float sum = 0.0f;
+        const std::uint8_t* row = first_row + x;
+        for (std::uint32_t t = 0; t < taps; ++t, row += source_stride)
+            sum += weights[t] * static_cast<float>(*row);
+        out[x] = sum;
+    }
+}
+
+void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width)
+{
+    const std::uint32_t count = taps.taps;
+    const float* weights = taps.weights.data();
+    const std::uint32_t* starts = taps.start.data();
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 max_byte = _mm256_set1_ps(255.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i one = _mm256_set1_epi32(1);
+
+    std::uint32_t o = 0;
+    // Two output pixels per vector, one per 128-bit half; both have the same
+    // (padded) number of taps.
+    for (; o + 2 <= width; o += 2) {
+        const float* pixels0 = row + static_cast<std::size_t>(starts[o]) * 4;
+        const float* pixels1 = row + static_cast<std::size_t>(starts[o + 1]) * 4;
+        const float* weights0 = weights + static_cast<std::size_t>(o) * count;
+        const float* weights1 = weights0 + count;
+        __m256 sum = _mm256_setzero_ps();
+        for (std::uint32_t t = 0; t < count; ++t) {
+            __m256 weight = _mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_broadcast_ss(&weights0[t])), _mm_broadcast_ss(&weights1[t]), 1);
+            __m256 value = _mm256_insertf128_ps(
+                _mm256_castps128_ps256(_mm_loadu_ps(pixels0 + t * 4)), _mm_loadu_ps(pixels1 + t * 4), 1);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(weight, value));
+        }
+        // Same clamp and rounding as clamp_round_to_byte: max() with NaN first
+        // yields the second operand, so NaN becomes 0.
+        __m256 clamped = _mm256_min_ps(_mm256_max_ps(sum, zero), max_byte);
+        __m256 whole = _mm256_round_ps(clamped, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        __m256i rounded = _mm256_cvttps_epi32(whole);
+        __m256 fraction = _mm256_sub_ps(clamped, whole);
+        __m256i round_up = _mm256_castps_si256(_mm256_cmp_ps(fraction, half, _CMP_GE_OQ));
+        rounded = _mm256_add_epi32(rounded, _mm256_and_si256(round_up, one));
+        __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(o) * 4),
+            _mm_packus_epi16(words, words));
+    }
+    if (o < width) {
+        // An odd last pixel: the scalar kernel on a one-output view of the taps.
+        const float* pixels = row + static_cast<std::size_t>(starts[o]) * 4;
+        const float* own = weights + static_cast<std::size_t>(o) * count;
+        float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        for (std::uint32_t t = 0; t < count; ++t) {
+            for (int c = 0; c < 4; ++c)
+                sum[c] += own[t] * pixels[t * 4 + c];
+        }
+        for (int c = 0; c < 4; ++c)
+            out[static_cast<std::size_t>(o) * 4 + c] = clamp_round_to_byte(sum[c]);
+    }
+}
+
+} // namespace tolvane::lanczos3

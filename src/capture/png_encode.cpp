@@ -1,0 +1,171 @@
+#include "capture/png_encode.hpp"
+
+#include "capture/png_filter.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::uint32_t PNG_MAX_SIDE = 0x7FFFFFFFu;
+constexpr std::size_t IDAT_MAX_LENGTH = 0x7FFFFFFFu;
+constexpr std::uint8_t SIGNATURE[8] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+
+void put_u32(std::uint8_t* out, std::uint32_t value)
+{
+    out[0] = static_cast<std::uint8_t>(value >> 24);
+    out[1] = static_cast<std::uint8_t>(value >> 16);
+    out[2] = static_cast<std::uint8_t>(value >> 8);
+    out[3] = static_cast<std::uint8_t>(value);
+}
+
+std::uint32_t crc_of(const std::uint8_t* bytes, std::size_t length)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (length > 0) {
+        auto piece = static_cast<uInt>(length < (1u << 30) ? length : (1u << 30));
+        crc = crc32(crc, bytes, piece);
+        bytes += piece;
+        length -= piece;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+void append_chunk(std::vector<std::uint8_t>& png, const char type[4], const std::uint8_t* data, std::size_t length)
+{
+    std::size_t at = png.size();
+    png.resize(at + 12 + length);
+    put_u32(&png[at], static_cast<std::uint32_t>(length));
+    std::memcpy(&png[at + 4], type, 4);
+    if (length > 0)
+        std::memcpy(&png[at + 8], data, length);
+    put_u32(&png[at + 8 + length], crc_of(&png[at + 4], 4 + length));
+}
+
+std::string zlib_error(const char* call, int code, const z_stream& stream)
+{
+    std::string text = call;
+    text += " failed: ";
+    text += stream.msg ? stream.msg : ("zlib error " + std::to_string(code));
+    return text;
+}
+
+// Owns the deflate state on every path.
+class Deflater {
+public:
+    int init()
+    {
+        std::memset(&m_stream, 0, sizeof(m_stream));
+        // Level 1 with run-length matching: the fast preset for screen
+        // content, where filtered rows are mostly runs of equal bytes.
+        int code = deflateInit2(&m_stream, 1, Z_DEFLATED, 15, 9, Z_RLE);
+        m_open = code == Z_OK;
+        return code;
+    }
+    ~Deflater()
+    {
+        if (m_open)
+            deflateEnd(&m_stream);
+    }
+    z_stream& stream() { return m_stream; }
+
+private:
+    z_stream m_stream;
+    bool m_open = false;
+};
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> encode_png_rgba8(const RgbaFrame& frame)
+{
+    if (frame.width == 0 || frame.height == 0 || frame.width > PNG_MAX_SIDE || frame.height > PNG_MAX_SIDE) {
+        return fail("a PNG image cannot be " + std::to_string(frame.width) + "x" + std::to_string(frame.height)
+            + " pixels (each side must be 1 to 2147483647)");
+    }
+    const std::size_t row_bytes = static_cast<std::size_t>(frame.width) * 4;
+    if (frame.pixels.size() / row_bytes != frame.height || frame.pixels.size() % row_bytes != 0) {
+        return fail("pixel buffer holds " + std::to_string(frame.pixels.size()) + " bytes, expected "
+            + std::to_string(row_bytes) + " x " + std::to_string(frame.height));
+    }
+    if (row_bytes + 1 > UINT_MAX)
+        return fail("image rows of " + std::to_string(row_bytes) + " bytes are too long to compress");
+
+    std::vector<std::uint8_t> png(SIGNATURE, SIGNATURE + sizeof(SIGNATURE));
+    std::uint8_t header[13];
+    put_u32(header, frame.width);
+    put_u32(header + 4, frame.height);
+    header[8] = 8;  // bit depth
+    header[9] = 6;  // colour type: RGBA
+    header[10] = 0; // deflate
+    header[11] = 0; // adaptive filtering
+    header[12] = 0; // no interlace
+    append_chunk(png, "IHDR", header, sizeof(header));
+
+    Deflater deflater;
+    if (int code = deflater.init(); code != Z_OK)
+        return fail(zlib_error("deflateInit2", code, deflater.stream()));
+    z_stream& stream = deflater.stream();
+
+    // The zlib stream goes straight after a provisional IDAT header; it is
+    // split into several chunks only when it exceeds a chunk's maximum length.
+    const std::size_t data_start = png.size() + 8;
+    std::size_t written = 0;
+    png.resize(data_start + row_bytes / 4 + 4096);
+    std::vector<std::uint8_t> scratch(png::filter_scratch_size(row_bytes));
+
+    auto pump = [&](int flush, uInt input_length) -> int {
+        stream.avail_in = input_length;
+        while (true) {
+            if (png.size() - data_start - written < 65536)
+                png.resize(png.size() + png.size() / 2 + 65536);
+            std::size_t room = std::min<std::size_t>(png.size() - data_start - written, UINT_MAX);
+            stream.next_out = png.data() + data_start + written;
+            stream.avail_out = static_cast<uInt>(room);
+            int code = deflate(&stream, flush);
+            written += room - stream.avail_out;
+            if (code == Z_STREAM_END)
+                return Z_OK;
+            if (code != Z_OK && code != Z_BUF_ERROR)
+                return code;
+            if (flush == Z_NO_FLUSH && stream.avail_in == 0)
+                return Z_OK;
+        }
+    };
+
+    const std::uint8_t* previous = nullptr;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        const std::uint8_t* row = frame.pixels.data() + y * row_bytes;
+        const std::uint8_t* filtered = png::filter_row_adaptive(row, previous, row_bytes, scratch.data());
+        stream.next_in = const_cast<Bytef*>(filtered); // zlib's input pointer is not const-qualified
+        if (int code = pump(Z_NO_FLUSH, static_cast<uInt>(row_bytes + 1)); code != Z_OK)
+            return fail(zlib_error("deflate", code, stream));
+        previous = row;
+    }
+    stream.next_in = nullptr;
+    if (int code = pump(Z_FINISH, 0); code != Z_OK)
+        return fail(zlib_error("deflate", code, stream));
+
+    png.resize(data_start + written);
+    if (written <= IDAT_MAX_LENGTH) {
+        std::size_t at = data_start - 8;
+        put_u32(&png[at], static_cast<std::uint32_t>(written));
+        std::memcpy(&png[at + 4], "IDAT", 4);
+        png.resize(png.size() + 4);
+        put_u32(&png[data_start + written], crc_of(&png[at + 4], 4 + written));
+    } else {
+        std::vector<std::uint8_t> data(png.begin() + static_cast<std::ptrdiff_t>(data_start), png.end());
+        png.resize(data_start - 8);
+        for (std::size_t at = 0; at < data.size(); at += IDAT_MAX_LENGTH)
+            append_chunk(png, "IDAT", data.data() + at, std::min(IDAT_MAX_LENGTH, data.size() - at));
+    }
+    append_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+} // namespace tolvane

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine and runs every test: the native build's
+# unit tests, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the core's tests cross-built for Windows and run under Wine, a short
+# libFuzzer run of every parser, and the command-line smoke test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/deps.sh
+
+jobs=$(nproc)
+passed=0
+failed=0
+step() { printf '\n=== %s\n' "$*"; }
+result() {
+    if [ "$1" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $2"; fi
+}
+
+configure() { # dir, extra cmake args...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; return 1; }
+}
+
+mkdir -p build
+
+step "native build and unit tests"
+configure build/linux
+ninja -C build/linux -j"$jobs"
+set +e
+(cd build/linux && ctest --output-on-failure)
+result $? "native unit tests"
+set -e
+
+step "command line"
+set +e
+out=$(build/linux/tools/tolvane-cmd ping)
+[ "$out" = '"pong"' ]
+result $? "tolvane-cmd ping printed $out"
+build/linux/tools/tolvane-cmd Ping >/dev/null 2>"build/notfound.txt"
+[ $? = 1 ] && grep -qx 'Command Ping not found' build/notfound.txt
+result $? "tolvane-cmd Ping"
+set -e
+
+step "sanitizer build (ASan + UBSan) and unit tests"
+configure build/asan -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ninja -C build/asan -j"$jobs"
+set +e
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure)
+result $? "sanitizer unit tests"
+set -e
+
+step "Windows cross build, unit tests under Wine"
+configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release
+ninja -C build/mingw -j"$jobs"
+set +e
+(cd build/mingw && ctest --output-on-failure)
+result $? "unit tests under Wine"
+wine_ping=$(WINEPREFIX="$root/build/mingw/wineprefix" WINEDEBUG=-all wine build/mingw/tools/tolvane-cmd.exe ping 2>/dev/null | tr -d '\r')
+[ "$wine_ping" = '"pong"' ]
+result $? "tolvane-cmd.exe ping under Wine printed $wine_ping"
+set -e
+WINEPREFIX="$root/build/mingw/wineprefix" wineserver -k 2>/dev/null || true
+
+step "fuzzing (clang 14, libFuzzer)"
+CC=clang-14 CXX=clang++-14 configure build/fuzz -DTOLVANE_FUZZ=ON
+ninja -C build/fuzz -j"$jobs"
+fuzz_seconds=${TOLVANE_FUZZ_SECONDS:-30}
+for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    corpus="build/fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
+    set +e
+    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" \
+        >"build/fuzz/$name.log" 2>&1
+    code=$?
+    set -e
+    if [ $code != 0 ]; then tail -40 "build/fuzz/$name.log"; fi
+    result $code "fuzzer $name"
+    echo "$name: exit $code"
+done
+
+echo
+echo "suites: $passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,69 @@
+#include "core/task_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+
+using namespace tolvane;
+using namespace std::chrono_literals;
+
+TEST(TaskPool, DelayedTasksRunInDueOrderWithoutHoldingWorkers)
+{
+    TaskPool pool(1);
+    std::promise<std::string> order;
+    auto text = std::make_shared<std::string>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto add = [=](char c) {
+        std::lock_guard lock(*mutex);
+        text->push_back(c);
+    };
+    pool.spawn_after(120ms, [&, add] {
+        add('c');
+        order.set_value(*text);
+    });
+    pool.spawn_after(60ms, [add] { add('b'); });
+    // The one worker is free while the timers wait.
+    pool.spawn([add] { add('a'); });
+    EXPECT_EQ(order.get_future().get(), "abc");
+}
+
+TEST(TaskPool, BlockingWorkDoesNotStarveWorkersAndFailuresBecomeErrors)
+{
+    TaskPool pool(1);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::promise<Result<int>> slow_done;
+    pool.spawn_blocking<int>(
+        [released]() -> Result<int> {
+            released.wait();
+            return 7;
+        },
+        [&](Result<int> outcome) { slow_done.set_value(std::move(outcome)); });
+
+    std::promise<void> ran;
+    pool.spawn([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+
+    std::promise<Result<int>> thrown;
+    pool.spawn_blocking<int>([]() -> Result<int> { throw std::runtime_error("boom"); },
+                             [&](Result<int> outcome) { thrown.set_value(std::move(outcome)); });
+    auto failed = thrown.get_future().get();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "blocking task failed: boom");
+
+    release.set_value();
+    auto slow = slow_done.get_future().get();
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(*slow, 7);
+}
+
+TEST(TaskPool, AThrowingTaskDoesNotTakeAWorkerDown)
+{
+    TaskPool pool(1);
+    pool.spawn([] { throw std::runtime_error("task failure"); });
+    std::promise<void> after;
+    pool.spawn([&] { after.set_value(); });
+    EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
+}

@@ -8,6 +8,7 @@
 // Exit status 0 with the JSON result on stdout, or 1 with the command's error
 // text on stderr; 2 for a usage error.
 
+#include "app/platform_services.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_config.hpp"
 #include "image_tools.hpp"
@@ -44,7 +45,7 @@ int run_command(const std::string& name, const std::string& json_args)
         return 2;
     }
 
-    auto shell = std::make_shared<HeadlessShell>(std::move(*config));
+    auto shell = std::make_shared<HeadlessShell>(std::move(*config), make_platform_services());
     std::optional<Outcome> outcome;
     // The answer may come from any thread; it is handed to the loop thread.
     Responder responder([shell_ref = std::weak_ptr<HeadlessShell>(shell), &outcome](bool resolved,

@@ -1,7 +1,6 @@
 #include "commands/dispatch.hpp"
 
-#include "commands/arguments.hpp"
-#include "commands/window_commands.hpp"
+#include "commands/command_bodies.hpp"
 
 #include <array>
 
@@ -9,48 +8,13 @@ namespace tolvane {
 
 namespace {
 
-// FIXME: capture, OCR and installer bodies arrive with their back ends. Until
-// then these read their arguments like the real commands (so argument errors
-// are already exact) and answer that the command is not available.
-void not_yet_available(CommandInvocation& invocation)
-{
-    invocation.responder.reject(invocation.command + ": not available in this build yet");
-}
-
-void command_list_windows(CommandInvocation invocation) { not_yet_available(invocation); }
-
-void command_capture_window(CommandInvocation invocation)
-{
-    if (auto title = read_required_string(invocation.arguments, invocation.command, "titleContains"); !title)
-        return invocation.responder.send(fail(title.error()));
-    not_yet_available(invocation);
-}
-
-void command_capture_screen(CommandInvocation invocation) { not_yet_available(invocation); }
-
-void command_ocr(CommandInvocation invocation)
-{
-    if (auto url = read_required_string(invocation.arguments, invocation.command, "dataUrl"); !url)
-        return invocation.responder.send(fail(url.error()));
-    if (auto lang = read_optional_string(invocation.arguments, invocation.command, "lang"); !lang)
-        return invocation.responder.send(fail(lang.error()));
-    not_yet_available(invocation);
-}
-
-void command_download_and_run_installer(CommandInvocation invocation)
-{
-    if (auto url = read_required_string(invocation.arguments, invocation.command, "url"); !url)
-        return invocation.responder.send(fail(url.error()));
-    not_yet_available(invocation);
-}
-
 constexpr std::array<CommandEntry, 13> COMMANDS = { {
     { "ping", RunMode::Inline, command_ping },
     { "list_windows", RunMode::Task, command_list_windows },
     { "capture_window", RunMode::Task, command_capture_window },
     { "capture_screen", RunMode::Task, command_capture_screen },
-    { "ocr_image", RunMode::Task, command_ocr },
-    { "ocr_image_detail", RunMode::Task, command_ocr },
+    { "ocr_image", RunMode::Task, command_ocr_image },
+    { "ocr_image_detail", RunMode::Task, command_ocr_image_detail },
     { "show_overlay", RunMode::Task, command_show_overlay },
     { "hide_overlay", RunMode::Inline, command_hide_overlay },
     { "is_overlay_visible", RunMode::Inline, command_is_overlay_visible },
@@ -63,6 +27,13 @@ constexpr std::array<CommandEntry, 13> COMMANDS = { {
 } // namespace
 
 std::span<const CommandEntry> command_table() { return COMMANDS; }
+
+std::string not_available_text(std::string_view command)
+{
+    std::string text(command);
+    text.append(": not available on this platform");
+    return text;
+}
 
 std::string not_found_text(std::string_view command)
 {

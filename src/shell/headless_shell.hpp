@@ -13,7 +13,10 @@ namespace tolvane {
 // their "not found" texts.
 class HeadlessShell final : public Shell {
 public:
-    explicit HeadlessShell(ApplicationConfig config) : m_config(std::move(config)) {}
+    HeadlessShell(ApplicationConfig config, PlatformServices platform)
+        : m_config(std::move(config)), m_platform(std::move(platform))
+    {
+    }
     ~HeadlessShell() override { m_queue.close(); }
 
     [[nodiscard]] const ApplicationConfig& config() const override { return m_config; }
@@ -22,6 +25,7 @@ public:
     void post_to_event_loop(std::function<void()> work) override { m_queue.post(std::move(work)); }
     [[nodiscard]] bool on_event_loop_thread() const override { return m_queue.is_owner(); }
     TaskPool& tasks() override { return m_tasks; }
+    [[nodiscard]] const PlatformServices& platform() const override { return m_platform; }
     bool request_exit(int status) override
     {
         m_exit_status = status;
@@ -44,6 +48,7 @@ public:
 
 private:
     ApplicationConfig m_config;
+    PlatformServices m_platform;
     EventQueue m_queue;
     std::atomic<int> m_exit_status { -1 };
     TaskPool m_tasks; // last: destroyed first, while the queue still exists

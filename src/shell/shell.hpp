@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "core/task_pool.hpp"
 #include "core/url.hpp"
+#include "shell/platform.hpp"
 
 #include <functional>
 #include <future>
@@ -59,6 +60,9 @@ public:
     [[nodiscard]] virtual bool on_event_loop_thread() const = 0;
 
     virtual TaskPool& tasks() = 0;
+
+    // The OS facilities the capture, OCR and installer commands use.
+    [[nodiscard]] virtual const PlatformServices& platform() const = 0;
 
     // Asks the event loop to end and the process to exit with this status.
     // False when the loop is already gone and the request cannot be delivered.

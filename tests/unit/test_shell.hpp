@@ -171,6 +171,9 @@ public:
     void post_to_event_loop(std::function<void()> work) override { m_queue->post(std::move(work)); }
     [[nodiscard]] bool on_event_loop_thread() const override { return m_queue->is_owner(); }
     TaskPool& tasks() override { return m_tasks; }
+    [[nodiscard]] const PlatformServices& platform() const override { return m_platform; }
+    // Tests plug fake facilities in before sending calls.
+    PlatformServices& mutable_platform() { return m_platform; }
     bool request_exit(int status) override
     {
         m_exit_status = status;
@@ -230,6 +233,7 @@ private:
     }
 
     ApplicationConfig m_config;
+    PlatformServices m_platform;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<FakeWindow>> m_windows;
     std::vector<std::pair<std::string, std::string>> m_events;

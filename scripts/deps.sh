@@ -13,8 +13,8 @@ PACKAGES=(
     libgtest-dev googletest libbenchmark-dev libspng-dev libpng-dev libvips-dev
     # the Windows cross build and Wine
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-    # headless display for Wine and the desktop tests
-    xvfb xauth
+    # headless display, window manager and X11 tools for Wine and the desktop tests
+    xvfb xauth openbox xdotool x11-utils nodejs
 )
 
 missing=()

@@ -44,6 +44,12 @@ build/linux/tools/tolvane-cmd Ping >/dev/null 2>"build/notfound.txt"
 result $? "tolvane-cmd Ping"
 set -e
 
+step "end-to-end tests (real programs under Xvfb)"
+set +e
+TOLVANE_BUILD_DIR="$root/build/linux" node --test --test-concurrency=1 tests/e2e/
+result $? "end-to-end tests"
+set -e
+
 step "sanitizer build (ASan + UBSan) and unit tests"
 configure build/asan -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ninja -C build/asan -j"$jobs"

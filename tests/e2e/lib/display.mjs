@@ -1,0 +1,68 @@
+// A private X display for one test file: Xvfb on a free display number,
+// optionally with the openbox window manager (needed for minimise, keep-above
+// and the EWMH client list).
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export async function startDisplay({ width = 1920, height = 1080, windowManager = true } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
+    '+extension', 'Composite', '+extension', 'RANDR'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let number = '';
+  xvfb.stdio[3].on('data', (chunk) => { number += chunk.toString(); });
+  const deadline = Date.now() + 15000;
+  while (!number.includes('\n')) {
+    if (xvfb.exitCode !== null) throw new Error(`Xvfb exited with ${xvfb.exitCode}`);
+    if (Date.now() > deadline) throw new Error('Xvfb did not report its display');
+    await sleep(20);
+  }
+  const display = `:${number.trim()}`;
+  const env = { ...process.env, DISPLAY: display };
+  delete env.WAYLAND_DISPLAY;
+  let wm = null;
+  if (windowManager) {
+    wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    // openbox is ready once it owns the window-manager selection.
+    for (let i = 0; i < 200; i++) {
+      try {
+        const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
+        if (stdout.includes('window id')) break;
+      } catch { /* not yet */ }
+      await sleep(25);
+    }
+  }
+  return {
+    display,
+    env,
+    async stop() {
+      for (const child of [wm, xvfb]) {
+        if (child && child.exitCode === null) {
+          child.kill('SIGTERM');
+          await Promise.race([once(child, 'exit'), sleep(3000)]);
+        }
+      }
+    },
+  };
+}
+
+// Runs a program to completion; resolves with { code, stdout, stderr }.
+export function runProgram(file, args, { env, input, timeoutMs = 60000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(file, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${file} timed out`)); }, timeoutMs);
+    child.on('error', (e) => { clearTimeout(timer); reject(e); });
+    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+    if (input !== undefined) child.stdin.end(input); else child.stdin.end();
+  });
+}
+
+// The build folder whose programs the tests run.
+export const buildDir = process.env.TOLVANE_BUILD_DIR ?? new URL('../../../build/linux', import.meta.url).pathname;

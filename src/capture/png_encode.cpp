@@ -1,11 +1,11 @@
 #include "capture/png_encode.hpp"
 
+#include "capture/png_deflate.hpp"
 #include "capture/png_filter.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <string>
 
@@ -48,38 +48,6 @@ void append_chunk(std::vector<std::uint8_t>& png, const char type[4], const std:
     put_u32(&png[at + 8 + length], crc_of(&png[at + 4], 4 + length));
 }
 
-std::string zlib_error(const char* call, int code, const z_stream& stream)
-{
-    std::string text = call;
-    text += " failed: ";
-    text += stream.msg ? stream.msg : ("zlib error " + std::to_string(code));
-    return text;
-}
-
-// Owns the deflate state on every path.
-class Deflater {
-public:
-    int init()
-    {
-        std::memset(&m_stream, 0, sizeof(m_stream));
-        // Level 1 with run-length matching: the fast preset for screen
-        // content, where filtered rows are mostly runs of equal bytes.
-        int code = deflateInit2(&m_stream, 1, Z_DEFLATED, 15, 9, Z_RLE);
-        m_open = code == Z_OK;
-        return code;
-    }
-    ~Deflater()
-    {
-        if (m_open)
-            deflateEnd(&m_stream);
-    }
-    z_stream& stream() { return m_stream; }
-
-private:
-    z_stream m_stream;
-    bool m_open = false;
-};
-
 } // namespace
 
 Result<std::vector<std::uint8_t>> encode_png_rgba8(const RgbaFrame& frame)
@@ -93,8 +61,6 @@ Result<std::vector<std::uint8_t>> encode_png_rgba8(const RgbaFrame& frame)
         return fail("pixel buffer holds " + std::to_string(frame.pixels.size()) + " bytes, expected "
             + std::to_string(row_bytes) + " x " + std::to_string(frame.height));
     }
-    if (row_bytes + 1 > UINT_MAX)
-        return fail("image rows of " + std::to_string(row_bytes) + " bytes are too long to compress");
 
     std::vector<std::uint8_t> png(SIGNATURE, SIGNATURE + sizeof(SIGNATURE));
     std::uint8_t header[13];
@@ -107,51 +73,24 @@ Result<std::vector<std::uint8_t>> encode_png_rgba8(const RgbaFrame& frame)
     header[12] = 0; // no interlace
     append_chunk(png, "IHDR", header, sizeof(header));
 
-    Deflater deflater;
-    if (int code = deflater.init(); code != Z_OK)
-        return fail(zlib_error("deflateInit2", code, deflater.stream()));
-    z_stream& stream = deflater.stream();
-
     // The zlib stream goes straight after a provisional IDAT header; it is
     // split into several chunks only when it exceeds a chunk's maximum length.
     const std::size_t data_start = png.size() + 8;
-    std::size_t written = 0;
-    png.resize(data_start + row_bytes / 4 + 4096);
+    png.resize(data_start);
+    png.reserve(data_start + row_bytes * frame.height / 4);
     std::vector<std::uint8_t> scratch(png::filter_scratch_size(row_bytes));
-
-    auto pump = [&](int flush, uInt input_length) -> int {
-        stream.avail_in = input_length;
-        while (true) {
-            if (png.size() - data_start - written < 65536)
-                png.resize(png.size() + png.size() / 2 + 65536);
-            std::size_t room = std::min<std::size_t>(png.size() - data_start - written, UINT_MAX);
-            stream.next_out = png.data() + data_start + written;
-            stream.avail_out = static_cast<uInt>(room);
-            int code = deflate(&stream, flush);
-            written += room - stream.avail_out;
-            if (code == Z_STREAM_END)
-                return Z_OK;
-            if (code != Z_OK && code != Z_BUF_ERROR)
-                return code;
-            if (flush == Z_NO_FLUSH && stream.avail_in == 0)
-                return Z_OK;
+    std::vector<std::uint8_t> zero_row(row_bytes, 0);
+    {
+        png::RunLengthDeflater deflater(png);
+        const std::uint8_t* previous = zero_row.data(); // the row above the first reads as zeros
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            const std::uint8_t* row = frame.pixels.data() + y * row_bytes;
+            deflater.add(png::filter_row_adaptive(row, previous, row_bytes, scratch.data()), row_bytes + 1);
+            previous = row;
         }
-    };
-
-    const std::uint8_t* previous = nullptr;
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        const std::uint8_t* row = frame.pixels.data() + y * row_bytes;
-        const std::uint8_t* filtered = png::filter_row_adaptive(row, previous, row_bytes, scratch.data());
-        stream.next_in = const_cast<Bytef*>(filtered); // zlib's input pointer is not const-qualified
-        if (int code = pump(Z_NO_FLUSH, static_cast<uInt>(row_bytes + 1)); code != Z_OK)
-            return fail(zlib_error("deflate", code, stream));
-        previous = row;
+        deflater.finish();
     }
-    stream.next_in = nullptr;
-    if (int code = pump(Z_FINISH, 0); code != Z_OK)
-        return fail(zlib_error("deflate", code, stream));
-
-    png.resize(data_start + written);
+    const std::size_t written = png.size() - data_start;
     if (written <= IDAT_MAX_LENGTH) {
         std::size_t at = data_start - 8;
         put_u32(&png[at], static_cast<std::uint32_t>(written));

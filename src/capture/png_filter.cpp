@@ -1,6 +1,7 @@
 #include "capture/png_filter.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace tolvane::png {
 
@@ -11,59 +12,68 @@ constexpr std::size_t BPP = 4;
 // |residual| read as a signed byte: 0..128.
 inline unsigned signed_magnitude(std::uint8_t residual) { return residual < 128 ? residual : 256u - residual; }
 
-inline std::uint8_t paeth_predictor(int a, int b, int c)
+inline int paeth_predictor(int a, int b, int c)
 {
     int pa = std::abs(b - c);
     int pb = std::abs(a - c);
     int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc)
-        return static_cast<std::uint8_t>(a);
-    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+    int not_a = pb <= pc ? b : c;
+    return (pa <= pb && pa <= pc) ? a : not_a;
+}
+
+void filter_range(const std::uint8_t* row, const std::uint8_t* previous, std::size_t from, std::size_t to,
+    std::uint8_t* const candidates[5])
+{
+    // Branch-free and lane-independent, so the compiler vectorises it.
+    for (std::size_t x = from; x < to; ++x) {
+        int value = row[x];
+        int left = x >= BPP ? row[x - BPP] : 0;
+        int above = previous[x];
+        int upper_left = x >= BPP ? previous[x - BPP] : 0;
+        candidates[1][1 + x] = static_cast<std::uint8_t>(value - left);
+        candidates[2][1 + x] = static_cast<std::uint8_t>(value - above);
+        candidates[3][1 + x] = static_cast<std::uint8_t>(value - ((left + above) >> 1));
+        candidates[4][1 + x] = static_cast<std::uint8_t>(value - paeth_predictor(left, above, upper_left));
+    }
 }
 
 } // namespace
 
-const std::uint8_t* filter_row_adaptive(
+const std::uint8_t* filter_row_adaptive_portable(
     const std::uint8_t* row, const std::uint8_t* previous, std::size_t row_bytes, std::uint8_t* scratch)
 {
     const std::size_t stride = row_bytes + 1;
-    std::uint8_t* none = scratch;
-    std::uint8_t* sub = scratch + stride;
-    std::uint8_t* up = scratch + 2 * stride;
-    std::uint8_t* average = scratch + 3 * stride;
-    std::uint8_t* paeth = scratch + 4 * stride;
-    none[0] = 0;
-    sub[0] = 1;
-    up[0] = 2;
-    average[0] = 3;
-    paeth[0] = 4;
+    std::uint8_t* const candidates[5]
+        = { scratch, scratch + stride, scratch + 2 * stride, scratch + 3 * stride, scratch + 4 * stride };
+    for (int f = 0; f < 5; ++f)
+        candidates[f][0] = static_cast<std::uint8_t>(f);
+    std::memcpy(candidates[0] + 1, row, row_bytes);
+    std::size_t head = row_bytes < BPP ? row_bytes : BPP;
+    filter_range(row, previous, 0, head, candidates);
+    filter_range(row, previous, head, row_bytes, candidates);
 
     unsigned long long sums[5] = { 0, 0, 0, 0, 0 };
-    // Loops written lane-independent so the compiler can vectorise them.
-    for (std::size_t x = 0; x < row_bytes; ++x) {
-        std::uint8_t value = row[x];
-        std::uint8_t left = x >= BPP ? row[x - BPP] : 0;
-        std::uint8_t above = previous ? previous[x] : 0;
-        std::uint8_t upper_left = (previous && x >= BPP) ? previous[x - BPP] : 0;
-        none[1 + x] = value;
-        sub[1 + x] = static_cast<std::uint8_t>(value - left);
-        up[1 + x] = static_cast<std::uint8_t>(value - above);
-        average[1 + x] = static_cast<std::uint8_t>(value - ((left + above) >> 1));
-        paeth[1 + x] = static_cast<std::uint8_t>(value - paeth_predictor(left, above, upper_left));
+    for (int f = 0; f < 5; ++f) {
+        unsigned long long sum = 0;
+        for (std::size_t x = 1; x <= row_bytes; ++x)
+            sum += signed_magnitude(candidates[f][x]);
+        sums[f] = sum;
     }
-    for (std::size_t x = 1; x <= row_bytes; ++x) {
-        sums[0] += signed_magnitude(none[x]);
-        sums[1] += signed_magnitude(sub[x]);
-        sums[2] += signed_magnitude(up[x]);
-        sums[3] += signed_magnitude(average[x]);
-        sums[4] += signed_magnitude(paeth[x]);
-    }
-    int best = 0;
-    for (int f = 1; f < 5; ++f) {
-        if (sums[f] < sums[best])
-            best = f;
-    }
-    return scratch + static_cast<std::size_t>(best) * stride;
+    return pick_smallest(sums, scratch, row_bytes);
+}
+
+const std::uint8_t* filter_row_adaptive(
+    const std::uint8_t* row, const std::uint8_t* previous, std::size_t row_bytes, std::uint8_t* scratch)
+{
+#if defined(TOLVANE_PNG_FILTER_AVX2)
+    static const bool has_avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (has_avx2)
+        return filter_row_adaptive_avx2(row, previous, row_bytes, scratch);
+#endif
+    return filter_row_adaptive_portable(row, previous, row_bytes, scratch);
 }
 
 } // namespace tolvane::png

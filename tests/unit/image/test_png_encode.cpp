@@ -1,9 +1,12 @@
+#include "capture/png_checksum.hpp"
 #include "capture/png_encode.hpp"
+#include "capture/png_filter.hpp"
 
 #include "png_reader.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -107,6 +110,54 @@ TEST(PngEncode, DecodesToTheSamePixels)
                 + std::to_string(kind));
             expect_round_trip(make_frame(size.width, size.height, kind, size.width * 31 + size.height));
         }
+    }
+}
+
+TEST(PngEncode, LongRunsAndManyBlocksDecode)
+{
+    // Flat rows give runs far longer than one DEFLATE match and cross rows;
+    // noise fills several Huffman blocks.
+    RgbaFrame flat { 5000, 40, std::vector<std::uint8_t>(5000 * 40 * 4, 0) };
+    expect_round_trip(flat);
+    RgbaFrame mixed = make_frame(700, 500, 0, 9);
+    std::fill(mixed.pixels.begin() + 300000, mixed.pixels.begin() + 900000, 77);
+    expect_round_trip(mixed);
+}
+
+TEST(PngEncode, EveryFilterPathChoosesTheSameBytes)
+{
+    std::mt19937 random(11);
+    for (std::size_t width : { 1, 2, 3, 4, 5, 7, 8, 9, 31, 64, 333 }) {
+        const std::size_t row_bytes = width * 4;
+        for (int trial = 0; trial < 20; ++trial) {
+            std::vector<std::uint8_t> above(row_bytes), row(row_bytes);
+            for (std::size_t i = 0; i < row_bytes; ++i) {
+                // Mostly similar rows, as on screens, with random spikes.
+                above[i] = static_cast<std::uint8_t>(random() % 3 == 0 ? random() : i * trial);
+                row[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() : above[i] + trial);
+            }
+            std::vector<std::uint8_t> scratch_a(png::filter_scratch_size(row_bytes));
+            std::vector<std::uint8_t> scratch_b(png::filter_scratch_size(row_bytes));
+            const std::uint8_t* portable
+                = png::filter_row_adaptive_portable(row.data(), above.data(), row_bytes, scratch_a.data());
+            const std::uint8_t* chosen = png::filter_row_adaptive(row.data(), above.data(), row_bytes, scratch_b.data());
+            ASSERT_TRUE(std::equal(portable, portable + row_bytes + 1, chosen)) << "width " << width;
+        }
+    }
+}
+
+TEST(PngEncode, ChecksumMatchesZlibOnEveryPath)
+{
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> bytes(200000);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(random() % 8 == 0 ? 255 : random());
+    for (std::size_t length : { 0, 1, 31, 32, 33, 5535, 5536, 5537, 11072, 65536, 200000 }) {
+        std::uint32_t expected = png::adler32_portable(1, bytes.data(), length);
+        EXPECT_EQ(png::adler32_update(1, bytes.data(), length), expected) << length;
+        // Continuing from a running value, as the writer does row by row.
+        std::uint32_t half = png::adler32_update(1, bytes.data(), length / 2);
+        EXPECT_EQ(png::adler32_update(half, bytes.data() + length / 2, length - length / 2), expected) << length;
     }
 }
 

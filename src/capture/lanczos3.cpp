@@ -44,7 +44,7 @@ RowKernels best_kernels()
     // Runtime dispatch: the shipped build targets any x86-64.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
-        return { vertical_row_avx2, horizontal_row_avx2 };
+        return { vertical_row_avx2, horizontal_row_avx2, vertical_row_pair_avx2 };
 #endif
     return { vertical_row_scalar, horizontal_row_scalar };
 }
@@ -76,11 +76,22 @@ RgbaFrame lanczos3::resample_with(
     // float intermediate is one row per thread rather than width x height.
     auto run_rows = [&](std::uint32_t first, std::uint32_t last) {
         std::vector<float> row(source_stride);
-        for (std::uint32_t y = first; y < last; ++y) {
-            kernels.vertical(source.pixels.data(), source_stride, vertical.start[y],
-                &vertical.weights[static_cast<std::size_t>(y) * vertical.taps], vertical.taps, row.data(),
-                source_stride);
+        std::vector<float> next_row(kernels.vertical_pair ? source_stride : 0);
+        auto weights_of = [&](std::uint32_t y) { return &vertical.weights[static_cast<std::size_t>(y) * vertical.taps]; };
+        for (std::uint32_t y = first; y < last;) {
+            if (kernels.vertical_pair && y + 1 < last) {
+                kernels.vertical_pair(source.pixels.data(), source_stride, vertical.start[y], weights_of(y),
+                    vertical.start[y + 1], weights_of(y + 1), vertical.taps, row.data(), next_row.data(),
+                    source_stride);
+                kernels.horizontal(row.data(), horizontal, result.pixels.data() + y * out_stride, width);
+                kernels.horizontal(next_row.data(), horizontal, result.pixels.data() + (y + 1) * out_stride, width);
+                y += 2;
+                continue;
+            }
+            kernels.vertical(source.pixels.data(), source_stride, vertical.start[y], weights_of(y), vertical.taps,
+                row.data(), source_stride);
             kernels.horizontal(row.data(), horizontal, result.pixels.data() + y * out_stride, width);
+            ++y;
         }
     };
 

@@ -56,6 +56,69 @@ void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, st
     }
 }
 
+void vertical_row_pair_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0,
+    const float* weights0, std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1,
+    std::size_t count)
+{
+    if (start1 < start0 || start1 - start0 >= taps) {
+        vertical_row_avx2(source, source_stride, start0, weights0, taps, out0, count);
+        vertical_row_avx2(source, source_stride, start1, weights1, taps, out1, count);
+        return;
+    }
+    // Source rows [0, shift) belong to the first window only, [shift, taps)
+    // to both, [taps, taps + shift) to the second only (relative to start0).
+    const std::uint32_t shift = start1 - start0;
+    const std::uint8_t* first_row = source + static_cast<std::size_t>(start0) * source_stride;
+    std::size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+        const std::uint8_t* row = first_row + x;
+        std::uint32_t r = 0;
+        for (; r < shift; ++r, row += source_stride) {
+            __m256 w = _mm256_broadcast_ss(&weights0[r]);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, load8_as_float(row)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, load8_as_float(row + 8)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, load8_as_float(row + 16)));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, load8_as_float(row + 24)));
+        }
+        for (; r < taps; ++r, row += source_stride) {
+            __m256 w = _mm256_broadcast_ss(&weights0[r]);
+            __m256 v = _mm256_broadcast_ss(&weights1[r - shift]);
+            __m256 p0 = load8_as_float(row), p1 = load8_as_float(row + 8);
+            __m256 p2 = load8_as_float(row + 16), p3 = load8_as_float(row + 24);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, p0));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, p1));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, p2));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, p3));
+            b0 = _mm256_add_ps(b0, _mm256_mul_ps(v, p0));
+            b1 = _mm256_add_ps(b1, _mm256_mul_ps(v, p1));
+            b2 = _mm256_add_ps(b2, _mm256_mul_ps(v, p2));
+            b3 = _mm256_add_ps(b3, _mm256_mul_ps(v, p3));
+        }
+        for (; r < taps + shift; ++r, row += source_stride) {
+            __m256 v = _mm256_broadcast_ss(&weights1[r - shift]);
+            b0 = _mm256_add_ps(b0, _mm256_mul_ps(v, load8_as_float(row)));
+            b1 = _mm256_add_ps(b1, _mm256_mul_ps(v, load8_as_float(row + 8)));
+            b2 = _mm256_add_ps(b2, _mm256_mul_ps(v, load8_as_float(row + 16)));
+            b3 = _mm256_add_ps(b3, _mm256_mul_ps(v, load8_as_float(row + 24)));
+        }
+        _mm256_storeu_ps(out0 + x, a0);
+        _mm256_storeu_ps(out0 + x + 8, a1);
+        _mm256_storeu_ps(out0 + x + 16, a2);
+        _mm256_storeu_ps(out0 + x + 24, a3);
+        _mm256_storeu_ps(out1 + x, b0);
+        _mm256_storeu_ps(out1 + x + 8, b1);
+        _mm256_storeu_ps(out1 + x + 16, b2);
+        _mm256_storeu_ps(out1 + x + 24, b3);
+    }
+    if (x < count) {
+        // The last few floats: the single-row kernel on the remainder.
+        vertical_row_avx2(source + x, source_stride, start0, weights0, taps, out0 + x, count - x);
+        vertical_row_avx2(source + x, source_stride, start1, weights1, taps, out1 + x, count - x);
+    }
+}
+
 void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width)
 {
     const std::uint32_t count = taps.taps;
@@ -72,12 +135,10 @@ void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t*
     for (; o + 2 <= width; o += 2) {
         const float* pixels0 = row + static_cast<std::size_t>(starts[o]) * 4;
         const float* pixels1 = row + static_cast<std::size_t>(starts[o + 1]) * 4;
-        const float* weights0 = weights + static_cast<std::size_t>(o) * count;
-        const float* weights1 = weights0 + count;
+        const float* pair = taps.pair_weights.data() + static_cast<std::size_t>(o / 2) * count * 8;
         __m256 sum = _mm256_setzero_ps();
         for (std::uint32_t t = 0; t < count; ++t) {
-            __m256 weight = _mm256_insertf128_ps(
-                _mm256_castps128_ps256(_mm_broadcast_ss(&weights0[t])), _mm_broadcast_ss(&weights1[t]), 1);
+            __m256 weight = _mm256_loadu_ps(pair + t * 8);
             __m256 value = _mm256_insertf128_ps(
                 _mm256_castps128_ps256(_mm_loadu_ps(pixels0 + t * 4)), _mm_loadu_ps(pixels1 + t * 4), 1);
             sum = _mm256_add_ps(sum, _mm256_mul_ps(weight, value));

@@ -73,6 +73,18 @@ FilterTaps compute_taps(std::uint32_t source_length, std::uint32_t output_length
             own[i] /= sum;
         filter.start[o] = static_cast<std::uint32_t>(start);
     }
+
+    const std::size_t pairs = output_length / 2;
+    filter.pair_weights.resize(pairs * filter.taps * 8);
+    for (std::size_t p = 0; p < pairs; ++p) {
+        const float* first = &filter.weights[2 * p * filter.taps];
+        const float* second = first + filter.taps;
+        float* out = &filter.pair_weights[p * filter.taps * 8];
+        for (std::uint32_t t = 0; t < filter.taps; ++t, out += 8) {
+            std::fill(out, out + 4, first[t]);
+            std::fill(out + 4, out + 8, second[t]);
+        }
+    }
     return filter;
 }
 

@@ -18,6 +18,10 @@ struct FilterTaps {
     std::uint32_t taps = 0;
     std::vector<std::uint32_t> start; // first source index of each output's window
     std::vector<float> weights;       // taps per output, normalised to sum 1
+    // The same weights laid out for kernels that run two outputs per vector:
+    // for outputs 2p and 2p + 1 and tap t, eight floats, each weight four
+    // times (one per channel).
+    std::vector<float> pair_weights;
 };
 
 FilterTaps compute_taps(std::uint32_t source_length, std::uint32_t output_length);
@@ -26,6 +30,13 @@ FilterTaps compute_taps(std::uint32_t source_length, std::uint32_t output_length
 // weights[t] * rows[start + t][x], for `count` floats (width * 4).
 using VerticalRowFn = void (*)(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
     const float* weights, std::uint32_t taps, float* out, std::size_t count);
+
+// Two consecutive output rows of the vertical pass at once, so the source
+// rows their windows share are read and converted once. Each output still
+// adds its own taps in order, so the floats equal two single-row calls.
+using VerticalRowPairFn = void (*)(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0,
+    const float* weights0, std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1,
+    std::size_t count);
 
 // One output row of the horizontal pass, from the float row into bytes.
 using HorizontalRowFn = void (*)(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width);
@@ -37,6 +48,7 @@ void horizontal_row_scalar(const float* row, const FilterTaps& taps, std::uint8_
 struct RowKernels {
     VerticalRowFn vertical;
     HorizontalRowFn horizontal;
+    VerticalRowPairFn vertical_pair = nullptr; // optional
 };
 
 // The fastest kernels this CPU runs.
@@ -50,6 +62,9 @@ RgbaFrame resample_with(
 #define TOLVANE_LANCZOS3_AVX2 1
 void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
     const float* weights, std::uint32_t taps, float* out, std::size_t count);
+void vertical_row_pair_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0,
+    const float* weights0, std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1,
+    std::size_t count);
 void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width);
 #endif
 

@@ -13,6 +13,9 @@ PACKAGES=(
     libgtest-dev googletest libbenchmark-dev libspng-dev libpng-dev libvips-dev
     # the Windows cross build and Wine
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+    # window listing and capture (XCB with Composite, RandR and MIT-SHM) and
+    # the Unicode data the lowercase tables are generated from
+    libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-shm0-dev unicode-data python3
     # headless display, window manager and X11 tools for Wine and the desktop tests
     xvfb xauth openbox xdotool x11-utils nodejs
 )

@@ -18,6 +18,11 @@
 
 namespace tolvane {
 
+enum class WindowEvent {
+    CloseRequested, // the user (or a close call) asks the window to close
+    Destroyed,
+};
+
 // One webview window, found by label. Every operation may be called from any
 // thread: off the event loop the shell carries it to the event-loop thread
 // and waits for the answer. Each returns success or the shell's error text.
@@ -41,6 +46,9 @@ public:
     virtual Result<void> set_always_on_top(bool on) = 0;
     virtual Result<void> navigate(const Url& url) = 0;
     virtual Result<void> close() = 0;
+
+    // Called on the event-loop thread for each event of this window.
+    virtual void set_event_hook(std::function<void(WindowEvent)> hook) = 0;
 };
 
 class Shell {

@@ -95,6 +95,8 @@ public:
         return op("navigate " + url.serialize(), [url](State& s) { s.url = url.serialize(); });
     }
     Result<void> close() override;
+    void set_event_hook(std::function<void(WindowEvent)> hook) override { m_hook = std::move(hook); }
+    std::function<void(WindowEvent)> m_hook;
 
     // Makes the named operation fail with this text.
     void fail_operation(const std::string& name, const std::string& text)
@@ -272,6 +274,9 @@ inline Result<bool> FakeWindow::query(const std::string& name, bool State::*fiel
 
 inline Result<void> FakeWindow::close()
 {
+    if (m_hook)
+        m_hook(WindowEvent::CloseRequested);
+    m_shell.record(m_label + ".close");
     m_shell.remove_window(m_label);
     return {};
 }

@@ -1,0 +1,136 @@
+// The local https server of the development front end. Serves the pages in
+// public/ and, in test mode, a driver the end-to-end tests use to make the
+// pages call commands.
+//
+//   node dev/frontend/server.mjs --port 47443 --tls build/linux/dev-tls
+import https from 'node:https';
+import { readFile } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const publicDir = path.join(here, 'public');
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css',
+  '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json' };
+
+// Test channel: per page address, a queue of jobs and the page's waiting poll.
+class TestChannel {
+  constructor() {
+    this.queues = new Map();
+    this.waiters = new Map();
+    this.pending = new Map();
+    this.nextId = 1;
+    this.seen = new Set();
+    this.log = [];
+  }
+  send(page, job) {
+    const id = this.nextId++;
+    const message = { id, ...job };
+    return new Promise((resolve) => {
+      this.pending.set(id, resolve);
+      const waiter = this.waiters.get(page);
+      if (waiter) { this.waiters.delete(page); waiter(message); } else {
+        if (!this.queues.has(page)) this.queues.set(page, []);
+        this.queues.get(page).push(message);
+      }
+    });
+  }
+  next(page, respond) {
+    this.seen.add(page);
+    const queue = this.queues.get(page);
+    if (queue && queue.length) { respond(queue.shift()); return; }
+    const previous = this.waiters.get(page);
+    if (previous) previous({ kind: 'none' });
+    const timer = setTimeout(() => { if (this.waiters.get(page) === wrapped) { this.waiters.delete(page); respond({ kind: 'none' }); } }, 20000);
+    const wrapped = (message) => { clearTimeout(timer); respond(message); };
+    this.waiters.set(page, wrapped);
+  }
+  result(body) {
+    const resolve = this.pending.get(body.id);
+    if (resolve) { this.pending.delete(body.id); resolve(body); }
+  }
+}
+
+function readBody(request) {
+  return new Promise((resolve, reject) => {
+    let data = '';
+    request.on('data', (chunk) => { data += chunk; if (data.length > 64 << 20) reject(new Error('too large')); });
+    request.on('end', () => resolve(data));
+    request.on('error', reject);
+  });
+}
+
+export async function startServer({ port = 47443, tlsDir, test = false } = {}) {
+  const channel = test ? new TestChannel() : null;
+  const makeServer = () => https.createServer({
+    key: readFileSync(path.join(tlsDir, 'server.key')),
+    cert: readFileSync(path.join(tlsDir, 'server.pem')),
+  }, async (request, response) => {
+    const url = new URL(request.url, 'https://localhost');
+    try {
+      if (channel && url.pathname === '/__test/next') {
+        channel.next(url.searchParams.get('page'), (message) => {
+          response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+          response.end(JSON.stringify(message));
+        });
+        return;
+      }
+      if (channel && url.pathname === '/__test/driver.js') {
+        response.writeHead(200, { 'content-type': TYPES['.js'], 'cache-control': 'no-store' });
+        response.end(await readFile(path.join(here, 'test-driver.js')));
+        return;
+      }
+      if (channel && url.pathname === '/__test/result' && request.method === 'POST') {
+        channel.result(JSON.parse(await readBody(request)));
+        response.writeHead(204);
+        response.end();
+        return;
+      }
+      let file = path.normalize(path.join(publicDir, decodeURIComponent(url.pathname)));
+      if (!file.startsWith(publicDir)) { response.writeHead(403); response.end(); return; }
+      if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
+      let body = await readFile(file);
+      const type = TYPES[path.extname(file)] ?? 'application/octet-stream';
+      if (channel && type.startsWith('text/html')) {
+        body = Buffer.from(body.toString().replace('</head>', '<script src="/__test/driver.js"></script></head>'));
+      }
+      response.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' });
+      response.end(body);
+    } catch {
+      response.writeHead(404, { 'content-type': 'text/plain' });
+      response.end('not found');
+    }
+  });
+  // Loopback only, IPv4 and (where the machine has it) IPv6, so "localhost"
+  // works whichever address the webview tries first.
+  const servers = [];
+  for (const host of ['127.0.0.1', '::1']) {
+    const server = makeServer();
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, host, resolve);
+      });
+      servers.push(server);
+    } catch (error) {
+      if (host === '127.0.0.1') throw error;
+    }
+  }
+  return {
+    channel,
+    close: () => Promise.all(servers.map((server) => new Promise((resolve) => {
+      server.closeAllConnections?.();
+      server.close(() => resolve());
+    }))),
+  };
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const args = process.argv.slice(2);
+  const option = (name, fallback) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : fallback; };
+  const port = Number(option('--port', '47443'));
+  const tlsDir = option('--tls', path.join(here, '../../build/linux/dev-tls'));
+  await startServer({ port, tlsDir });
+  console.log(`development front end on https://localhost:${port}/`);
+}

@@ -1,0 +1,34 @@
+#include "app/application.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace tolvane {
+
+Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void()> work)
+{
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes); error != 0)
+        return fail(std::strerror(error));
+    struct AttributesGuard {
+        pthread_attr_t* attributes;
+        ~AttributesGuard() { pthread_attr_destroy(attributes); }
+    } guard { &attributes };
+    if (int error = pthread_attr_setstacksize(&attributes, stack_size); error != 0)
+        return fail(std::strerror(error));
+
+    auto job = std::make_unique<std::function<void()>>(std::move(work));
+    pthread_t thread {};
+    auto entry = [](void* data) -> void* {
+        (*static_cast<std::function<void()>*>(data))();
+        return nullptr;
+    };
+    if (int error = pthread_create(&thread, &attributes, entry, job.get()); error != 0)
+        return fail(std::strerror(error));
+    pthread_join(thread, nullptr);
+    return {};
+}
+
+} // namespace tolvane

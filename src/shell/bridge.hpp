@@ -1,0 +1,48 @@
+#pragma once
+
+// The page-facing protocol of the command bridge, shared by the webview
+// shells. A page's call travels as one JSON text:
+//   {"token": "<per-load secret>", "cmd": "<name>", "args": <JSON value>}
+// or, for a raw byte payload, {"token", "cmd", "bytes": [0..255, ...]}.
+// The answer is one JSON text: {"ok": true, "value": <JSON>} or
+// {"ok": false, "error": "<text>"}; the hook turns it into a resolved value
+// or a rejection with exactly the error text.
+
+#include "commands/invocation.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+inline constexpr std::string_view BRIDGE_HANDLER_NAME = "tolvane";
+// The global the hook defines in the top frame (frozen, not enumerable).
+inline constexpr std::string_view BRIDGE_GLOBAL = "__TOLVANE__";
+// Event a second launch's deep link reaches the pages with.
+inline constexpr std::string_view DEEP_LINK_EVENT = "deep-link://new-url";
+
+struct BridgeRequest {
+    std::string token;
+    std::string command;
+    CommandArguments arguments;
+};
+
+// Reads one message; a malformed one is an error (its text is the rejection).
+Result<BridgeRequest> parse_bridge_request(std::string_view message_text);
+
+// The reply envelope for a resolved value (JSON text) or a rejection.
+std::string bridge_reply(bool resolved, std::string_view value_json_text);
+std::string bridge_error_reply(std::string_view error_text);
+
+// A fresh secret for one page load: 128 random bits as hex.
+std::string new_bridge_token();
+
+// The hook placed at document start in the top frame only. It keeps the
+// token in a closure, so frames and later documents cannot read it.
+std::string bridge_hook_script(std::string_view token);
+
+// Script function body (for a call with arguments token, name, payload) that
+// hands an event to the hook of the current document.
+std::string_view bridge_event_delivery_body();
+
+} // namespace tolvane

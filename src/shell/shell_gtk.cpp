@@ -1,0 +1,314 @@
+#include "shell/shell_gtk.hpp"
+
+#include "commands/dispatch.hpp"
+#include "config/permissions.hpp"
+#include "shell/bridge.hpp"
+#include "shell/builtins_gtk.hpp"
+#include "shell/gtk_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tolvane {
+
+namespace {
+
+// Work posted from any thread to the GTK main loop. Shared with the idle
+// callback so a late post after the shell is gone is simply dropped.
+struct PostQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> work;
+    bool scheduled = false;
+    bool closed = false;
+};
+
+gboolean drain_post_queue(gpointer data)
+{
+    auto* queue = static_cast<std::shared_ptr<PostQueue>*>(data);
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock((*queue)->mutex);
+        batch.swap((*queue)->work);
+        (*queue)->scheduled = false;
+    }
+    for (auto& work : batch) {
+        work();
+        work = nullptr;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void delete_post_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+
+class GtkShell final : public Shell, public ShellRuntime, public std::enable_shared_from_this<GtkShell> {
+public:
+    GtkShell(PlatformServices platform, GtkShellOptions options)
+        : m_platform(std::move(platform)), m_options(std::move(options)), m_loop_thread(std::this_thread::get_id())
+    {
+    }
+
+    ~GtkShell() override { close_post_queue(); }
+
+    // ShellRuntime
+    void install_single_instance() override { m_facilities.push_back("single-instance"); }
+    void install_opener(std::string link_click_script) override
+    {
+        m_facilities.push_back("opener");
+        m_link_click_script = std::move(link_click_script);
+    }
+    void install_deep_link() override { m_facilities.push_back("deep-link"); }
+
+    Result<void> build(const ApplicationConfig& config) override
+    {
+        m_config = config;
+        if (!gtk_init_check(nullptr, nullptr))
+            return fail("cannot open the display (is DISPLAY set?)");
+        m_context = webkit_web_context_new();
+        if (!m_options.dev_certificate_file.empty()) {
+            GError* error = nullptr;
+            GTlsCertificate* certificate
+                = g_tls_certificate_new_from_file(m_options.dev_certificate_file.c_str(), &error);
+            if (!certificate) {
+                std::string why = error ? error->message : "unreadable";
+                g_clear_error(&error);
+                return fail("development certificate " + m_options.dev_certificate_file + ": " + why);
+            }
+            for (const auto& host : m_options.dev_certificate_hosts)
+                webkit_web_context_allow_tls_certificate_for_host(m_context, certificate, host.c_str());
+            g_object_unref(certificate);
+        }
+        return {};
+    }
+
+    Result<int> run(std::function<Result<void>(Shell&)> setup) override
+    {
+        m_loop_running = true;
+        for (const auto& spec : m_config.windows) {
+            auto window = GtkWebWindow::create(*this, spec, m_context, make_window_callbacks(spec.label),
+                                               GtkWindowSetup { m_link_click_script, m_options.developer_tools });
+            if (!window) {
+                m_loop_running = false;
+                return fail(window.error());
+            }
+            std::lock_guard lock(m_windows_mutex);
+            m_windows[spec.label] = *window;
+        }
+        for (const auto& spec : m_config.windows)
+            if (auto window = gtk_window(spec.label))
+                window->start(m_config.page_url(spec.page_path), spec.visible);
+
+        if (auto ready = setup(*this); !ready) {
+            m_loop_running = false;
+            destroy_all_windows();
+            return fail(ready.error());
+        }
+        gtk_main();
+        m_loop_running = false;
+        close_post_queue();
+        destroy_all_windows();
+        return m_exit_status;
+    }
+
+    // Shell
+    [[nodiscard]] const ApplicationConfig& config() const override { return m_config; }
+
+    std::shared_ptr<Window> window(std::string_view label) override { return gtk_window(label); }
+
+    void emit(std::string_view event, const Json& payload) override
+    {
+        post_to_event_loop([self = shared_from_this(), event = std::string(event), text = to_json_text(payload)] {
+            std::vector<std::shared_ptr<GtkWebWindow>> windows;
+            {
+                std::lock_guard lock(self->m_windows_mutex);
+                for (auto& [label, window] : self->m_windows)
+                    windows.push_back(window);
+            }
+            for (auto& window : windows)
+                window->deliver_event(event, text);
+        });
+    }
+
+    void post_to_event_loop(std::function<void()> work) override
+    {
+        bool schedule = false;
+        {
+            std::lock_guard lock(m_posted->mutex);
+            if (m_posted->closed)
+                return;
+            m_posted->work.push_back(std::move(work));
+            schedule = !m_posted->scheduled;
+            m_posted->scheduled = true;
+        }
+        if (schedule)
+            g_idle_add_full(G_PRIORITY_DEFAULT, drain_post_queue, new std::shared_ptr<PostQueue>(m_posted),
+                            delete_post_queue_ref);
+    }
+
+    [[nodiscard]] bool on_event_loop_thread() const override { return std::this_thread::get_id() == m_loop_thread; }
+
+    TaskPool& tasks() override { return m_tasks; }
+
+    [[nodiscard]] const PlatformServices& platform() const override { return m_platform; }
+
+    bool request_exit(int status) override
+    {
+        if (!m_loop_running)
+            return false;
+        post_to_event_loop([self = shared_from_this(), status] {
+            self->m_exit_status = status;
+            if (self->m_loop_running) {
+                self->m_loop_running = false;
+                gtk_main_quit();
+            }
+        });
+        return true;
+    }
+
+    void focus_main_window() override
+    {
+        post_to_event_loop([self = shared_from_this()] {
+            if (auto main = self->gtk_window(MAIN_WINDOW_LABEL)) {
+                (void)main->show();
+                (void)main->unminimize();
+                (void)main->set_focus();
+            }
+        });
+    }
+
+    std::shared_ptr<GtkWebWindow> gtk_window(std::string_view label)
+    {
+        std::lock_guard lock(m_windows_mutex);
+        auto it = m_windows.find(label);
+        return it == m_windows.end() ? nullptr : it->second;
+    }
+
+    std::vector<std::shared_ptr<GtkWebWindow>> all_windows()
+    {
+        std::lock_guard lock(m_windows_mutex);
+        std::vector<std::shared_ptr<GtkWebWindow>> out;
+        for (auto& [label, window] : m_windows)
+            out.push_back(window);
+        return out;
+    }
+
+private:
+    GtkWindowCallbacks make_window_callbacks(const std::string& label)
+    {
+        GtkWindowCallbacks callbacks;
+        std::weak_ptr<GtkShell> weak = weak_from_this();
+        callbacks.on_call = [weak, label](std::string page_uri, BridgeRequest request, BridgeAnswer answer) {
+            if (auto self = weak.lock())
+                self->handle_call(label, page_uri, std::move(request), std::move(answer));
+        };
+        callbacks.on_destroyed = [weak, label] {
+            if (auto self = weak.lock())
+                self->window_destroyed(label);
+        };
+        return callbacks;
+    }
+
+    // One call from a page, on the event-loop thread; the window has checked
+    // the page token already. The permission check uses the address of the
+    // page at the moment the call arrived.
+    void handle_call(const std::string& label, const std::string& page_uri, BridgeRequest request, BridgeAnswer answer)
+    {
+        if (auto allowed = check_page_permission(m_config, request.command, label, page_uri); !allowed)
+            return answer(bridge_error_reply(allowed.error().message));
+
+        if (request.command.starts_with("plugin:")) {
+            auto self = shared_from_this();
+            BuiltinContext context { *this, label, m_config,
+                                     [self](std::string_view name) { return self->gtk_window(name); },
+                                     [self] { return self->all_windows(); },
+                                     [self] { return self->current_deep_links(); } };
+            auto outcome = run_builtin_command(context, request.command, request.arguments);
+            if (outcome)
+                return answer(bridge_reply(true, to_json_text(*outcome)));
+            return answer(bridge_error_reply(outcome.error().message));
+        }
+
+        // The answer may come from a task thread; the webview is only touched
+        // on the event loop.
+        std::weak_ptr<GtkShell> weak = weak_from_this();
+        auto shared_answer = std::make_shared<BridgeAnswer>(std::move(answer));
+        Responder responder([weak, shared_answer](bool resolved, std::string text) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->post_to_event_loop([shared_answer, reply = bridge_reply(resolved, text)] { (*shared_answer)(reply); });
+        });
+        CommandInvocation invocation { request.command, std::move(request.arguments), shared_from_this(), label,
+                                       std::move(responder) };
+        if (!dispatch_command(invocation))
+            invocation.responder.reject(not_found_text(invocation.command));
+    }
+
+    void window_destroyed(const std::string& label)
+    {
+        bool last = false;
+        {
+            std::lock_guard lock(m_windows_mutex);
+            m_windows.erase(label);
+            last = m_windows.empty();
+        }
+        // With no window left the application ends, with status 0 unless an
+        // exit was requested with another.
+        if (last && m_loop_running) {
+            m_loop_running = false;
+            gtk_main_quit();
+        }
+    }
+
+    void destroy_all_windows()
+    {
+        for (auto& window : all_windows())
+            window->destroy();
+        std::lock_guard lock(m_windows_mutex);
+        m_windows.clear();
+    }
+
+    void close_post_queue()
+    {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(m_posted->mutex);
+            m_posted->closed = true;
+            dropped.swap(m_posted->work);
+        }
+        // Dropping the work breaks the promises of callers waiting on the
+        // event loop: they get an error instead of hanging.
+    }
+
+    PlatformServices m_platform;
+    GtkShellOptions m_options;
+    std::thread::id m_loop_thread;
+    ApplicationConfig m_config;
+    WebKitWebContext* m_context = nullptr;
+    std::vector<std::string> m_facilities;
+    std::string m_link_click_script;
+    std::mutex m_windows_mutex;
+    std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;
+    std::shared_ptr<PostQueue> m_posted = std::make_shared<PostQueue>();
+    std::atomic<bool> m_loop_running { false };
+    int m_exit_status = 0;
+
+    // FIXME: deep links arrive with the single-instance facility; until
+    // then there is never a current link.
+    Json current_deep_links() const { return nullptr; }
+
+    TaskPool m_tasks; // last: its workers stop before the rest goes
+};
+
+} // namespace
+
+std::shared_ptr<ShellRuntime> make_gtk_runtime(PlatformServices platform, GtkShellOptions options)
+{
+    return std::make_shared<GtkShell>(std::move(platform), std::move(options));
+}
+
+} // namespace tolvane

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds, and runs the program's main job.
-# Until the desktop shell lands, that is one native command through the real
-# dispatch path: tolvane-cmd ping.
+# Sets up a fresh Debian 12 machine, builds the program against the bundled
+# development front end and runs it: on your display if you have one, else on
+# a private Xvfb with openbox. Screenshots of both windows land in
+# build/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build/linux tolvane-cmd >/dev/null
-exec build/linux/tools/tolvane-cmd "${@:-ping}"
+cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOLVANE_DEV_FRONTEND=ON -DTOLVANE_FRONTEND_BASE=https://localhost:47443/ >/dev/null
+ninja -C build/linux tolvane tolvane-cmd >/dev/null
+exec node dev/run.mjs

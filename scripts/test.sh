@@ -27,7 +27,7 @@ configure() { # dir, extra cmake args...
 mkdir -p build
 
 step "native build and unit tests"
-configure build/linux
+configure build/linux -DTOLVANE_DEV_FRONTEND=ON -DTOLVANE_FRONTEND_BASE=https://localhost:47443/
 ninja -C build/linux -j"$jobs"
 set +e
 (cd build/linux && ctest --output-on-failure)

@@ -158,8 +158,10 @@ int main(int argc, char** argv)
         }
         std::printf("ready %u\n", screen->root);
         std::fflush(stdout);
-        for (;;)
-            pause();
+        // Runs until the display goes away (or the process is killed).
+        while (auto* event = xcb_wait_for_event(c))
+            std::free(event);
+        return 0;
     }
 
     xcb_window_t window = xcb_generate_id(c);

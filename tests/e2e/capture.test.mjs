@@ -1,0 +1,253 @@
+// Window listing and capture against real X11 windows: Xvfb with openbox,
+// our test-window program as the applications, tolvane-cmd as the user's
+// script. Pixels are checked exactly, after the image pipeline's
+// normalisation.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, writeFile, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import { startDisplay, runProgram, buildDir } from './lib/display.mjs';
+
+const cmd = `${buildDir}/tools/tolvane-cmd`;
+const testWindow = `${buildDir}/tests/e2e/tolvane-test-window`;
+const selfList = `${buildDir}/tests/e2e/tolvane-capture-self-list`;
+
+// Starts one test window (or the redirecting helper) and resolves with its
+// X window id once it is shown; the process stays until stopAll().
+function openWindow(env, args, started) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(testWindow, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    started.push(child);
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no window for ${args.join(' ')}`)), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const match = /ready (\d+)\n/.exec(out);
+      if (match) { clearTimeout(timer); resolve(Number(match[1])); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`test window exited with ${code}`)); });
+  });
+}
+
+async function stopAll(children) {
+  for (const child of children) {
+    if (child.exitCode === null) child.kill('SIGTERM');
+  }
+}
+
+async function tolvane(env, ...args) {
+  const result = await runProgram(cmd, args, { env });
+  return { ...result, json: result.code === 0 ? JSON.parse(result.stdout) : undefined };
+}
+
+// A plain PNG reader: 8-bit RGBA, all five row filters.
+function decodePng(png) {
+  let pos = 8;
+  let width = 0;
+  let height = 0;
+  const idat = [];
+  while (pos < png.length) {
+    const length = png.readUInt32BE(pos);
+    const type = png.toString('latin1', pos + 4, pos + 8);
+    const data = png.subarray(pos + 8, pos + 8 + length);
+    if (type === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      assert.deepEqual([data[8], data[9]], [8, 6], 'bit depth 8, colour type 6');
+    } else if (type === 'IDAT') {
+      idat.push(data);
+    }
+    pos += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * 4;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= 4 ? pixels[y * stride + x - 4] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const c = x >= 4 && y > 0 ? pixels[(y - 1) * stride + x - 4] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a);
+        const pb = Math.abs(p - b);
+        const pc = Math.abs(p - c);
+        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixels[y * stride + x] = (line[x] + predicted) & 0xff;
+    }
+  }
+  return { width, height, pixels, at: (x, y) => [...pixels.subarray((y * width + x) * 4, (y * width + x) * 4 + 4)] };
+}
+
+function decodeDataUrl(text) {
+  const prefix = 'data:image/png;base64,';
+  assert.ok(text.startsWith(prefix), text.slice(0, 40));
+  return decodePng(Buffer.from(text.slice(prefix.length), 'base64'));
+}
+
+// The test window's --pattern: red x, green y, blue x xor y, modulo 256.
+const pattern = (x, y) => [x & 255, y & 255, (x ^ y) & 255, 255];
+
+function assertPattern(image, { left = 0, top = 0, width = image.width, height = image.height } = {}) {
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const got = image.at(left + x, top + y);
+      const want = pattern(x, y);
+      if (got.some((v, i) => v !== want[i])) assert.fail(`pixel ${x},${y} is ${got}, expected ${want}`);
+    }
+  }
+}
+
+function assertSolid(image, rgb) {
+  for (let y = 0; y < image.height; y += 7) {
+    for (let x = 0; x < image.width; x += 7) {
+      const got = image.at(x, y);
+      if (got.join() !== [...rgb, 255].join()) assert.fail(`pixel ${x},${y} is ${got}, expected ${rgb}`);
+    }
+  }
+}
+
+async function clientOrigin(env, id) {
+  const { stdout } = await runProgram('xwininfo', ['-id', String(id)], { env });
+  return { x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(stdout)[1]), y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(stdout)[1]) };
+}
+
+test('list_windows and capture under a window manager', async () => {
+  const screen = await startDisplay({ width: 1920, height: 1080 });
+  const started = [];
+  const data = await mkdtemp(join(tmpdir(), 'tolvane-capture-'));
+  try {
+    // A desktop entry names the program of windows of class PatternViewer.
+    await mkdir(join(data, 'applications'));
+    await writeFile(join(data, 'applications', 'pattern-viewer.desktop'),
+      '[Desktop Entry]\nType=Application\nName=Pattern Viewer\nExec=pattern-viewer\nStartupWMClass=PatternViewer\n');
+    const env = { ...screen.env, XDG_DATA_HOME: data, XDG_DATA_DIRS: data };
+    const open = (...args) => openWindow(env, args, started);
+
+    const patternId = await open('--title', 'Capture Pattern', '--size', '1700x300', '--at', '0,0', '--pattern', '--class', 'PatternViewer');
+    const greenId = await open('--title', 'capture PATTERN', '--size', '400x300', '--at', '40,420', '--fill', '00ff00');
+    const hiddenId = await open('--title', 'Hidden Notes', '--size', '500x400', '--at', '600,420', '--fill', 'ff0000', '--minimize');
+    const untitledId = await open('--title', '', '--size', '800x700', '--at', '1100,360', '--fill', '0000ff');
+    const greekId = await open('--title', 'ΟΔΟΣ Notes 日本語 "q"', '--size', '300x200', '--at', '480,420', '--fill', 'ffff00');
+
+    const listed = await tolvane(env, 'list_windows');
+    assert.equal(listed.code, 0, listed.stderr);
+    assert.deepEqual(listed.json, [
+      { id: patternId, title: 'Capture Pattern', app_name: 'Pattern Viewer', width: 1700, height: 300, is_minimized: false },
+      { id: greenId, title: 'capture PATTERN', app_name: 'tolvane-test-window', width: 400, height: 300, is_minimized: false },
+      { id: hiddenId, title: 'Hidden Notes', app_name: 'tolvane-test-window', width: 500, height: 400, is_minimized: true },
+      { id: greekId, title: 'ΟΔΟΣ Notes 日本語 "q"', app_name: 'tolvane-test-window', width: 300, height: 200, is_minimized: false },
+    ]);
+    // Compact, non-ASCII as raw UTF-8, only the quote escaped.
+    assert.ok(listed.stdout.includes('"title":"ΟΔΟΣ Notes 日本語 \\"q\\"","app_name"'), listed.stdout);
+
+    // Letter case is ignored and the larger window wins; 1700 lies in the
+    // 1600..1920 band, so the pixels come back unscaled and exact.
+    const patternShot = await tolvane(env, 'capture_window', '{"titleContains":"CAPTURE pattern"}');
+    assert.equal(patternShot.code, 0, patternShot.stderr);
+    assert.equal(patternShot.stderr, '[capture] window "Capture Pattern" size 1700x300\n');
+    const patternImage = decodeDataUrl(patternShot.json);
+    assert.deepEqual([patternImage.width, patternImage.height], [1700, 300]);
+    assertPattern(patternImage);
+
+    // Unicode lowercase on both sides: final sigma in the title, σ-forms in the needle.
+    const greek = await tolvane(env, 'capture_window', '{"titleContains":"οδος notes 日本"}');
+    assert.equal(greek.code, 0, greek.stderr);
+    assert.match(greek.stderr, /^\[capture\] window "ΟΔΟΣ Notes 日本語 "q"" size 300x200\n\[capture\] normalize 300x200 \(long 300\) -> 1920x1280 \(target 1920\)\n$/);
+    const greekImage = decodeDataUrl(greek.json);
+    assert.deepEqual([greekImage.width, greekImage.height], [1920, 1280]);
+    assertSolid(greekImage, [255, 255, 0]);
+
+    // An empty needle takes the largest visible window, untitled or not.
+    const any = await tolvane(env, 'capture_window', '{"titleContains":""}');
+    assert.equal(any.code, 0, any.stderr);
+    assert.ok(any.stderr.startsWith('[capture] window "" size 800x700\n'), any.stderr);
+    assertSolid(decodeDataUrl(any.json), [0, 0, 255]);
+
+    // A minimised window is never captured.
+    const hidden = await tolvane(env, 'capture_window', '{"titleContains":"hidden NOTES"}');
+    assert.deepEqual([hidden.code, hidden.stdout, hidden.stderr], [1, '', 'no window found whose title contains "hidden NOTES"\n']);
+
+    // The screen: 1920 × 1080 stays as it is; the pattern window's client
+    // area appears where the window manager put it.
+    const screenShot = await tolvane(env, 'capture_screen');
+    assert.equal(screenShot.code, 0, screenShot.stderr);
+    assert.equal(screenShot.stderr, '');
+    const screenImage = decodeDataUrl(screenShot.json);
+    assert.deepEqual([screenImage.width, screenImage.height], [1920, 1080]);
+    const origin = await clientOrigin(env, patternId);
+    assertPattern(screenImage, { left: origin.x, top: origin.y, width: 1700 - origin.x, height: 300 });
+  } finally {
+    await stopAll(started);
+    await screen.stop();
+    await rm(data, { recursive: true, force: true });
+  }
+});
+
+test('covered windows are captured with their own content where windows are redirected', async () => {
+  const screen = await startDisplay({ width: 2560, height: 1440 });
+  const started = [];
+  try {
+    const env = screen.env;
+    const open = (...args) => openWindow(env, args, started);
+    // Stands in for a compositing manager: every top-level window keeps its
+    // content off-screen.
+    await open('--redirect');
+    await open('--title', 'Covered Pattern', '--size', '1800x400', '--at', '100,100', '--pattern');
+    await open('--title', 'Cover', '--size', '900x300', '--at', '300,150', '--fill', 'ff00ff', '--above');
+
+    const covered = await tolvane(env, 'capture_window', '{"titleContains":"covered"}');
+    assert.equal(covered.code, 0, covered.stderr);
+    assert.equal(covered.stderr, '[capture] window "Covered Pattern" size 1800x400\n');
+    const image = decodeDataUrl(covered.json);
+    assert.deepEqual([image.width, image.height], [1800, 400]);
+    assertPattern(image);
+
+    // 2560 × 1440 is brought down to 1920 × 1080 by the pipeline.
+    const screenShot = await tolvane(env, 'capture_screen');
+    assert.equal(screenShot.code, 0, screenShot.stderr);
+    assert.equal(screenShot.stderr, '[capture] normalize 2560x1440 (long 2560) -> 1920x1080 (target 1920)\n');
+    const screenImage = decodeDataUrl(screenShot.json);
+    assert.deepEqual([screenImage.width, screenImage.height], [1920, 1080]);
+  } finally {
+    await stopAll(started);
+    await screen.stop();
+  }
+});
+
+test('a process never lists its own windows', async () => {
+  const screen = await startDisplay({ width: 1024, height: 768 });
+  const started = [];
+  try {
+    const other = await openWindow(screen.env, ['--title', 'Same Title', '--size', '200x100'], started);
+    const result = await runProgram(selfList, ['Same Title'], { env: screen.env });
+    assert.equal(result.code, 0, result.stderr);
+    assert.deepEqual(JSON.parse(result.stdout).map((w) => [w.id, w.title]), [[other, 'Same Title']]);
+  } finally {
+    await stopAll(started);
+    await screen.stop();
+  }
+});
+
+test('without an X display the commands fail with their labels', async () => {
+  const env = { ...process.env, DISPLAY: ':65000' };
+  const cases = [
+    { args: ['list_windows'], stderr: 'Window::all: cannot open the X display ":65000": connection failed\n' },
+    { args: ['capture_window', '{"titleContains":"x"}'], stderr: 'Window::all: cannot open the X display ":65000": connection failed\n' },
+    { args: ['capture_screen'], stderr: 'Monitor::all: cannot open the X display ":65000": connection failed\n' },
+  ];
+  for (const c of cases) {
+    const result = await runProgram(cmd, c.args, { env });
+    assert.deepEqual([result.code, result.stdout, result.stderr], [1, '', c.stderr], c.args.join(' '));
+  }
+});

@@ -52,12 +52,30 @@ void counted_free(void* p) noexcept
 }
 } // namespace
 
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+void* operator new(std::size_t size)
+{
+    return counted_alloc(size);
+}
+void* operator new[](std::size_t size)
+{
+    return counted_alloc(size);
+}
+void operator delete(void* p) noexcept
+{
+    counted_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    counted_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    counted_free(p);
+}
 
 namespace tolvane::bench {
 namespace {
@@ -77,7 +95,7 @@ constexpr int CASE_COUNT = sizeof(CASES) / sizeof(CASES[0]);
 
 struct Prepared {
     RgbaFrame source;
-    ImageSize target;  // the size the pipeline produces
+    ImageSize target; // the size the pipeline produces
     bool scaled = false;
     RgbaFrame encoded; // the frame the PNG encoder receives
     std::vector<std::uint8_t> png;
@@ -105,7 +123,8 @@ Prepared& prepared(int index)
 // Keeps the pipeline's log line out of the benchmark output.
 class QuietStderr {
 public:
-    QuietStderr() : m_saved(dup(2))
+    QuietStderr()
+        : m_saved(dup(2))
     {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
@@ -335,8 +354,8 @@ void print_summary(const std::map<std::string, Figure>& figures)
                 std::printf("%-10s %-34s %10.2f %10.2f %7.2fx  %s\n", c.name.c_str(), stage, a->milliseconds,
                     b->milliseconds, b->milliseconds / a->milliseconds, note.c_str());
             else
-                std::printf("%-10s %-34s %10.2f %10s %8s  %s\n", c.name.c_str(), stage, a->milliseconds, "", "",
-                    note.c_str());
+                std::printf(
+                    "%-10s %-34s %10.2f %10s %8s  %s\n", c.name.c_str(), stage, a->milliseconds, "", "", note.c_str());
         };
         auto png_note = [&]() {
             const Figure* a = find("png/" + c.name + "/ours");
@@ -368,7 +387,8 @@ void print_summary(const std::map<std::string, Figure>& figures)
             rate("base64-decode/" + n, static_cast<double>(p.url.size() - PNG_DATA_URL_PREFIX.size())));
         row("encode_frame_as_data_url (vs peer)", "pipeline/" + n + "/ours", "pipeline/" + n + "/vips+libpng",
             p.scaled ? "peer: vips resize + libpng" : "peer: libpng");
-        row("decode_png_data_url", "decode-data-url/" + n, "", rate("decode-data-url/" + n, static_cast<double>(p.url.size())));
+        row("decode_png_data_url", "decode-data-url/" + n, "",
+            rate("decode-data-url/" + n, static_cast<double>(p.url.size())));
         row("memcpy of the frame (floor)", "memcpy/" + n, "", "");
     }
 }
@@ -392,8 +412,7 @@ void report_peak_memory()
         1920.0 * 1080 * 4 / mb, static_cast<double>(url_bytes) / mb);
 }
 
-template <typename Fn, typename... Args>
-void add(const std::string& name, Fn fn, Args... args)
+template <typename Fn, typename... Args> void add(const std::string& name, Fn fn, Args... args)
 {
     benchmark::RegisterBenchmark(name.c_str(), fn, args...)
         ->Unit(benchmark::kMillisecond)

@@ -41,10 +41,10 @@ constexpr DecodeTables make_decode_tables()
     for (unsigned i = 0; i < 64; ++i) {
         auto symbol = static_cast<unsigned char>(ALPHABET[i]);
         // Group bits: s0 s1 s2 s3 -> bytes b0 b1 b2 (b0 lowest in the word).
-        std::uint32_t bits0 = i << 2;                                 // b0 high 6 bits
-        std::uint32_t bits1 = (i >> 4) | ((i & 0x0F) << 12);          // b0 low 2, b1 high 4
-        std::uint32_t bits2 = ((i >> 2) << 8) | ((i & 0x03) << 22);   // b1 low 4, b2 high 2
-        std::uint32_t bits3 = i << 16;                                // b2 low 6
+        std::uint32_t bits0 = i << 2; // b0 high 6 bits
+        std::uint32_t bits1 = (i >> 4) | ((i & 0x0F) << 12); // b0 low 2, b1 high 4
+        std::uint32_t bits2 = ((i >> 2) << 8) | ((i & 0x03) << 22); // b1 low 4, b2 high 2
+        std::uint32_t bits3 = i << 16; // b2 low 6
         tables.position[0][symbol] = bits0;
         tables.position[1][symbol] = bits1;
         tables.position[2][symbol] = bits2;
@@ -56,6 +56,13 @@ constexpr DecodeTables make_decode_tables()
 constexpr DecodeTables DECODE = make_decode_tables();
 
 static_assert(std::endian::native == std::endian::little, "the group tables assume a little-endian host");
+
+inline std::uint64_t byteswap64(std::uint64_t value)
+{
+    value = ((value & 0x00FF00FF00FF00FFull) << 8) | ((value >> 8) & 0x00FF00FF00FF00FFull);
+    value = ((value & 0x0000FFFF0000FFFFull) << 16) | ((value >> 16) & 0x0000FFFF0000FFFFull);
+    return (value << 32) | (value >> 32);
+}
 
 int symbol_value(unsigned char byte)
 {
@@ -74,6 +81,20 @@ void base64_encode_into(std::span<const std::uint8_t> bytes, char* out)
 {
     const std::uint8_t* in = bytes.data();
     std::size_t remaining = bytes.size();
+    // Six bytes to eight characters per step: one 8-byte load, four pair
+    // lookups, one 8-byte store (needs two readable bytes past the six).
+    while (remaining >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in, 8);
+        word = byteswap64(word) >> 16; // the six bytes, first one highest
+        std::uint64_t text = std::uint64_t { PAIRS[(word >> 36) & 0xFFF] }
+            | (std::uint64_t { PAIRS[(word >> 24) & 0xFFF] } << 16)
+            | (std::uint64_t { PAIRS[(word >> 12) & 0xFFF] } << 32) | (std::uint64_t { PAIRS[word & 0xFFF] } << 48);
+        std::memcpy(out, &text, 8);
+        in += 6;
+        out += 8;
+        remaining -= 6;
+    }
     while (remaining >= 3) {
         std::uint32_t group = (std::uint32_t { in[0] } << 16) | (std::uint32_t { in[1] } << 8) | in[2];
         std::memcpy(out, &PAIRS[group >> 12], 2);
@@ -111,9 +132,22 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text)
     // Fast path: whole groups of four valid symbols. The last group is left to
     // the careful path below, which also meets every invalid byte first-hand.
     std::size_t i = 0;
+    // Two groups per step while at least one more group follows them.
+    while (i + 8 < length) {
+        std::uint32_t first = DECODE.position[0][in[i]] | DECODE.position[1][in[i + 1]] | DECODE.position[2][in[i + 2]]
+            | DECODE.position[3][in[i + 3]];
+        std::uint32_t second = DECODE.position[0][in[i + 4]] | DECODE.position[1][in[i + 5]]
+            | DECODE.position[2][in[i + 6]] | DECODE.position[3][in[i + 7]];
+        if ((first | second) & 0xFF000000u)
+            break;
+        std::uint64_t both = first | (std::uint64_t { second } << 24);
+        std::memcpy(out, &both, 8); // 6 bytes wanted; the 2 extra are overwritten or trimmed
+        out += 6;
+        i += 8;
+    }
     while (i + 4 < length) {
-        std::uint32_t group = DECODE.position[0][in[i]] | DECODE.position[1][in[i + 1]]
-            | DECODE.position[2][in[i + 2]] | DECODE.position[3][in[i + 3]];
+        std::uint32_t group = DECODE.position[0][in[i]] | DECODE.position[1][in[i + 1]] | DECODE.position[2][in[i + 2]]
+            | DECODE.position[3][in[i + 3]];
         if (group & 0xFF000000u)
             break;
         std::memcpy(out, &group, 3);

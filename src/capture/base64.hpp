@@ -12,7 +12,10 @@
 namespace tolvane {
 
 // Standard alphabet (A-Z a-z 0-9 + /), "=" padding, no line breaks.
-constexpr std::size_t base64_encoded_size(std::size_t byte_count) { return (byte_count + 2) / 3 * 4; }
+constexpr std::size_t base64_encoded_size(std::size_t byte_count)
+{
+    return (byte_count + 2) / 3 * 4;
+}
 
 // Writes exactly base64_encoded_size(bytes.size()) characters to `out`.
 void base64_encode_into(std::span<const std::uint8_t> bytes, char* out);

@@ -77,7 +77,8 @@ RgbaFrame lanczos3::resample_with(
     auto run_rows = [&](std::uint32_t first, std::uint32_t last) {
         std::vector<float> row(source_stride);
         std::vector<float> next_row(kernels.vertical_pair ? source_stride : 0);
-        auto weights_of = [&](std::uint32_t y) { return &vertical.weights[static_cast<std::size_t>(y) * vertical.taps]; };
+        auto weights_of
+            = [&](std::uint32_t y) { return &vertical.weights[static_cast<std::size_t>(y) * vertical.taps]; };
         for (std::uint32_t y = first; y < last;) {
             if (kernels.vertical_pair && y + 1 < last) {
                 kernels.vertical_pair(source.pixels.data(), source_stride, vertical.start[y], weights_of(y),

@@ -17,8 +17,8 @@ inline __m256 load8_as_float(const std::uint8_t* bytes)
 
 } // namespace
 
-void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
-    const float* weights, std::uint32_t taps, float* out, std::size_t count)
+void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start, const float* weights,
+    std::uint32_t taps, float* out, std::size_t count)
 {
     const std::uint8_t* first_row = source + static_cast<std::size_t>(start) * source_stride;
     std::size_t x = 0;
@@ -152,8 +152,8 @@ void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t*
         __m256i round_up = _mm256_castps_si256(_mm256_cmp_ps(fraction, half, _CMP_GE_OQ));
         rounded = _mm256_add_epi32(rounded, _mm256_and_si256(round_up, one));
         __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(o) * 4),
-            _mm_packus_epi16(words, words));
+        _mm_storel_epi64(
+            reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(o) * 4), _mm_packus_epi16(words, words));
     }
     if (o < width) {
         // An odd last pixel: the scalar kernel on a one-output view of the taps.

@@ -17,7 +17,7 @@ namespace tolvane::lanczos3 {
 struct FilterTaps {
     std::uint32_t taps = 0;
     std::vector<std::uint32_t> start; // first source index of each output's window
-    std::vector<float> weights;       // taps per output, normalised to sum 1
+    std::vector<float> weights; // taps per output, normalised to sum 1
     // The same weights laid out for kernels that run two outputs per vector:
     // for outputs 2p and 2p + 1 and tap t, eight floats, each weight four
     // times (one per channel).
@@ -34,9 +34,9 @@ using VerticalRowFn = void (*)(const std::uint8_t* source, std::size_t source_st
 // Two consecutive output rows of the vertical pass at once, so the source
 // rows their windows share are read and converted once. Each output still
 // adds its own taps in order, so the floats equal two single-row calls.
-using VerticalRowPairFn = void (*)(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0,
-    const float* weights0, std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1,
-    std::size_t count);
+using VerticalRowPairFn
+    = void (*)(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0, const float* weights0,
+        std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1, std::size_t count);
 
 // One output row of the horizontal pass, from the float row into bytes.
 using HorizontalRowFn = void (*)(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width);
@@ -60,8 +60,8 @@ RgbaFrame resample_with(
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define TOLVANE_LANCZOS3_AVX2 1
-void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
-    const float* weights, std::uint32_t taps, float* out, std::size_t count);
+void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start, const float* weights,
+    std::uint32_t taps, float* out, std::size_t count);
 void vertical_row_pair_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0,
     const float* weights0, std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1,
     std::size_t count);

@@ -10,8 +10,7 @@ namespace {
 
 // Rounding half away from zero (std::round), then a saturating conversion:
 // negative and NaN give 0, anything at or above 2^32 the largest value.
-template <typename Float>
-std::uint32_t round_to_u32_saturating(Float value)
+template <typename Float> std::uint32_t round_to_u32_saturating(Float value)
 {
     Float rounded = std::round(value);
     if (!(rounded > Float(0)))

@@ -26,9 +26,10 @@ struct LengthCode {
 // RFC 1951, 3.2.5: match lengths 3..258 to their length symbols.
 constexpr std::array<LengthCode, 259> make_length_codes()
 {
-    constexpr std::uint16_t base[29]
-        = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258 };
-    constexpr std::uint8_t extra[29] = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+    constexpr std::uint16_t base[29] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67,
+        83, 99, 115, 131, 163, 195, 227, 258 };
+    constexpr std::uint8_t extra[29]
+        = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
     std::array<LengthCode, 259> codes {};
     for (unsigned length = 3; length <= 258; ++length) {
         unsigned k = 28;
@@ -131,7 +132,8 @@ void assign_codes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes
 
 } // namespace
 
-RunLengthDeflater::RunLengthDeflater(std::vector<std::uint8_t>& out) : m_out(out)
+RunLengthDeflater::RunLengthDeflater(std::vector<std::uint8_t>& out)
+    : m_out(out)
 {
     // A block holds up to 2 x BLOCK_TOKENS tokens (flushes happen between
     // pieces of BLOCK_TOKENS bytes); its code needs at most 21 bits a token.

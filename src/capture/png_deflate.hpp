@@ -30,7 +30,7 @@ private:
     std::vector<std::uint8_t>& m_out;
     std::unique_ptr<std::uint16_t[]> m_tokens; // a literal byte, or 0x100 | (run length - 3)
     std::size_t m_token_count = 0;
-    std::unique_ptr<std::uint8_t[]> m_block;   // the coded block before it is appended
+    std::unique_ptr<std::uint8_t[]> m_block; // the coded block before it is appended
     std::uint32_t m_adler = 1;
     std::uint64_t m_bits = 0;
     unsigned m_bit_count = 0; // below 8 between blocks

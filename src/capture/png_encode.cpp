@@ -66,8 +66,8 @@ Result<std::vector<std::uint8_t>> encode_png_rgba8(const RgbaFrame& frame)
     std::uint8_t header[13];
     put_u32(header, frame.width);
     put_u32(header + 4, frame.height);
-    header[8] = 8;  // bit depth
-    header[9] = 6;  // colour type: RGBA
+    header[8] = 8; // bit depth
+    header[9] = 6; // colour type: RGBA
     header[10] = 0; // deflate
     header[11] = 0; // adaptive filtering
     header[12] = 0; // no interlace

@@ -10,7 +10,10 @@ namespace {
 constexpr std::size_t BPP = 4;
 
 // |residual| read as a signed byte: 0..128.
-inline unsigned signed_magnitude(std::uint8_t residual) { return residual < 128 ? residual : 256u - residual; }
+inline unsigned signed_magnitude(std::uint8_t residual)
+{
+    return residual < 128 ? residual : 256u - residual;
+}
 
 inline int paeth_predictor(int a, int b, int c)
 {

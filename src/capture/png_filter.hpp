@@ -8,7 +8,10 @@
 namespace tolvane::png {
 
 // Scratch bytes a filter needs for a row of this size.
-constexpr std::size_t filter_scratch_size(std::size_t row_bytes) { return 5 * (row_bytes + 1); }
+constexpr std::size_t filter_scratch_size(std::size_t row_bytes)
+{
+    return 5 * (row_bytes + 1);
+}
 
 // Filters one row of 4-byte pixels with each of the five filter types and
 // returns the candidate (type byte then row_bytes residuals, inside

@@ -13,7 +13,10 @@ namespace {
 
 constexpr std::size_t BPP = 4;
 
-inline unsigned signed_magnitude(std::uint8_t residual) { return residual < 128 ? residual : 256u - residual; }
+inline unsigned signed_magnitude(std::uint8_t residual)
+{
+    return residual < 128 ? residual : 256u - residual;
+}
 
 inline int paeth_predictor(int a, int b, int c)
 {
@@ -80,8 +83,8 @@ const std::uint8_t* filter_row_adaptive_avx2(
     for (; x < BPP && x < row_bytes; ++x)
         scalar(x);
     // Overflow-safe: each step adds at most 2 * 128 per 32-bit lane.
-    __m256i sum[5] = { _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-        _mm256_setzero_si256(), _mm256_setzero_si256() };
+    __m256i sum[5] = { _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+        _mm256_setzero_si256() };
     for (; x + 16 <= row_bytes; x += 16) {
         __m256i value = widen(row + x);
         __m256i a = widen(row + x - BPP);
@@ -96,8 +99,8 @@ const std::uint8_t* filter_row_adaptive_avx2(
         store_and_measure(value, candidates[0] + 1 + x, sum[0]);
         store_and_measure(_mm256_sub_epi16(value, a), candidates[1] + 1 + x, sum[1]);
         store_and_measure(_mm256_sub_epi16(value, b), candidates[2] + 1 + x, sum[2]);
-        store_and_measure(_mm256_sub_epi16(value, _mm256_srli_epi16(_mm256_add_epi16(a, b), 1)), candidates[3] + 1 + x,
-            sum[3]);
+        store_and_measure(
+            _mm256_sub_epi16(value, _mm256_srli_epi16(_mm256_add_epi16(a, b), 1)), candidates[3] + 1 + x, sum[3]);
         store_and_measure(_mm256_sub_epi16(value, paeth), candidates[4] + 1 + x, sum[4]);
     }
     for (int f = 0; f < 5; ++f)

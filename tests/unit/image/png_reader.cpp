@@ -88,12 +88,24 @@ DecodedPng read_png(const std::vector<std::uint8_t>& file)
             int c = above && x >= 4 ? above[x - 4] : 0;
             int predictor = 0;
             switch (in[0]) {
-            case 0: predictor = 0; break;
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: predictor = paeth(a, b, c); break;
-            default: png.error = "bad filter type"; return png;
+            case 0:
+                predictor = 0;
+                break;
+            case 1:
+                predictor = a;
+                break;
+            case 2:
+                predictor = b;
+                break;
+            case 3:
+                predictor = (a + b) / 2;
+                break;
+            case 4:
+                predictor = paeth(a, b, c);
+                break;
+            default:
+                png.error = "bad filter type";
+                return png;
             }
             out[x] = static_cast<std::uint8_t>(in[1 + x] + predictor);
         }

@@ -17,8 +17,8 @@ struct DecodedPng {
     int colour_type = 0;
     int interlace = 0;
     std::vector<std::string> chunk_types; // in file order
-    std::vector<std::uint8_t> pixels;     // RGBA rows, only for 8-bit RGBA images
-    std::string error;                    // empty on success
+    std::vector<std::uint8_t> pixels; // RGBA rows, only for 8-bit RGBA images
+    std::string error; // empty on success
 };
 
 DecodedPng read_png(const std::vector<std::uint8_t>& file);

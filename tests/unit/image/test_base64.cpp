@@ -8,7 +8,10 @@
 namespace tolvane {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return { text.begin(), text.end() }; }
+std::vector<std::uint8_t> bytes_of(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
 
 TEST(Base64, EncodesTheStandardVectors)
 {
@@ -16,8 +19,14 @@ TEST(Base64, EncodesTheStandardVectors)
         const char* bytes;
         const char* text;
     } cases[] = {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" },
-        { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" }, { "\xfb\xff\xbf", "+/+/" },
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
+        { "foobar", "Zm9vYmFy" },
+        { "\xfb\xff\xbf", "+/+/" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base64_encode(bytes_of(c.bytes)), c.text);
@@ -44,7 +53,10 @@ TEST(Base64, RoundTripsEveryLengthAndByte)
     }
 }
 
-std::string long_payload(std::size_t symbols) { return std::string(symbols, 'A'); }
+std::string long_payload(std::size_t symbols)
+{
+    return std::string(symbols, 'A');
+}
 
 TEST(Base64, RejectsNonCanonicalInputWithExactMessages)
 {

@@ -23,7 +23,10 @@ float oracle_sinc(float x)
     return std::sin(pi * x) / (pi * x);
 }
 
-float oracle_kernel(float x) { return std::fabs(x) < 3.0f ? oracle_sinc(x) * oracle_sinc(x / 3.0f) : 0.0f; }
+float oracle_kernel(float x)
+{
+    return std::fabs(x) < 3.0f ? oracle_sinc(x) * oracle_sinc(x / 3.0f) : 0.0f;
+}
 
 struct OracleWindow {
     long long left = 0;
@@ -159,9 +162,21 @@ TEST(Lanczos3, MatchesOracleOnEdgeSizes)
     const struct {
         std::uint32_t sw, sh, nw, nh;
     } cases[] = {
-        { 1, 1, 1, 1 }, { 1, 1, 19, 23 }, { 1, 40, 1, 3 }, { 40, 1, 5, 1 }, { 2, 2, 1, 1 }, { 300, 2, 1, 7 },
-        { 2, 300, 9, 1 }, { 7, 5, 7, 5 }, { 0, 5, 1, 19 }, { 5, 0, 19, 1 }, { 0, 0, 3, 3 }, { 67, 33, 64, 32 },
-        { 64, 36, 32, 18 }, { 61, 3, 122, 6 }, { 513, 17, 257, 9 },
+        { 1, 1, 1, 1 },
+        { 1, 1, 19, 23 },
+        { 1, 40, 1, 3 },
+        { 40, 1, 5, 1 },
+        { 2, 2, 1, 1 },
+        { 300, 2, 1, 7 },
+        { 2, 300, 9, 1 },
+        { 7, 5, 7, 5 },
+        { 0, 5, 1, 19 },
+        { 5, 0, 19, 1 },
+        { 0, 0, 3, 3 },
+        { 67, 33, 64, 32 },
+        { 64, 36, 32, 18 },
+        { 61, 3, 122, 6 },
+        { 513, 17, 257, 9 },
     };
     for (const auto& c : cases) {
         RgbaFrame source = random_frame(random, c.sw, c.sh);
@@ -181,8 +196,8 @@ TEST(Lanczos3, ZeroSizedSourceGivesTransparentBlack)
 TEST(Lanczos3, FlatColourStaysFlatAtAnyScale)
 {
     const std::uint8_t colour[4] = { 12, 200, 255, 128 };
-    for (auto [sw, sh, nw, nh] : { std::array<std::uint32_t, 4> { 97, 61, 1920, 1080 }, { 3840, 9, 1920, 4 },
-             { 13, 3, 5, 1 } }) {
+    for (auto [sw, sh, nw, nh] :
+        { std::array<std::uint32_t, 4> { 97, 61, 1920, 1080 }, { 3840, 9, 1920, 4 }, { 13, 3, 5, 1 } }) {
         RgbaFrame source { sw, sh, {} };
         for (std::uint32_t i = 0; i < sw * sh; ++i)
             source.pixels.insert(source.pixels.end(), colour, colour + 4);

@@ -56,7 +56,8 @@ TEST(Normalize, PlansAndFitsEveryTableSize)
 TEST(Normalize, BoxLongSideIsTheTargetAndTheFitStaysInside)
 {
     for (std::uint32_t long_side : { 1u, 2u, 3u, 7u, 640u, 1366u, 1599u, 1921u, 2560u, 3840u, 7680u, 65535u }) {
-        for (std::uint32_t short_side : { 0u, 1u, long_side / 3, long_side / 2, long_side - long_side / 7, long_side }) {
+        for (std::uint32_t short_side :
+            { 0u, 1u, long_side / 3, long_side / 2, long_side - long_side / 7, long_side }) {
             SCOPED_TRACE(std::to_string(long_side) + " by " + std::to_string(short_side));
             auto landscape = plan_normalized_size(long_side, short_side);
             auto portrait = plan_normalized_size(short_side, long_side);

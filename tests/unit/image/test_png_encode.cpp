@@ -55,7 +55,8 @@ RgbaFrame make_frame(std::uint32_t width, std::uint32_t height, int kind, std::u
 }
 
 #if defined(TOLVANE_TEST_WITH_SPNG)
-std::vector<std::uint8_t> decode_with_spng(const std::vector<std::uint8_t>& png, std::uint32_t& width, std::uint32_t& height)
+std::vector<std::uint8_t> decode_with_spng(
+    const std::vector<std::uint8_t>& png, std::uint32_t& width, std::uint32_t& height)
 {
     spng_ctx* ctx = spng_ctx_new(0);
     std::vector<std::uint8_t> pixels;
@@ -106,8 +107,8 @@ TEST(PngEncode, DecodesToTheSamePixels)
     } sizes[] = { { 1, 1 }, { 1, 300 }, { 300, 1 }, { 2, 2 }, { 17, 9 }, { 64, 64 }, { 333, 127 }, { 1920, 40 } };
     for (const auto& size : sizes) {
         for (int kind = 0; kind < 4; ++kind) {
-            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " kind "
-                + std::to_string(kind));
+            SCOPED_TRACE(
+                std::to_string(size.width) + "x" + std::to_string(size.height) + " kind " + std::to_string(kind));
             expect_round_trip(make_frame(size.width, size.height, kind, size.width * 31 + size.height));
         }
     }
@@ -140,7 +141,8 @@ TEST(PngEncode, EveryFilterPathChoosesTheSameBytes)
             std::vector<std::uint8_t> scratch_b(png::filter_scratch_size(row_bytes));
             const std::uint8_t* portable
                 = png::filter_row_adaptive_portable(row.data(), above.data(), row_bytes, scratch_a.data());
-            const std::uint8_t* chosen = png::filter_row_adaptive(row.data(), above.data(), row_bytes, scratch_b.data());
+            const std::uint8_t* chosen
+                = png::filter_row_adaptive(row.data(), above.data(), row_bytes, scratch_b.data());
             ASSERT_TRUE(std::equal(portable, portable + row_bytes + 1, chosen)) << "width " << width;
         }
     }

@@ -1,0 +1,47 @@
+#pragma once
+
+// Image decoding and screen-text preparation for the Tesseract engine
+// (Leptonica). Linux only.
+
+#include "core/result.hpp"
+#include "ocr/ocr_engine.hpp"
+
+#include <leptonica/allheaders.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tolvane {
+
+struct PixDeleter {
+    void operator()(PIX* pix) const noexcept { pixDestroy(&pix); }
+};
+using UniquePix = std::unique_ptr<PIX, PixDeleter>;
+
+// The largest image the engine takes. Tesseract keeps coordinates in 16-bit
+// integers (sides up to 32767) and holds several full-size copies of the page
+// while it works, so the limit is set well inside both: 16384 pixels a side
+// and 40 megapixels (an 8K screen, 7680 × 4320, fits).
+inline constexpr std::uint32_t OCR_MAX_IMAGE_SIDE = 16384;
+inline constexpr std::uint64_t OCR_MAX_IMAGE_PIXELS = 40'000'000;
+
+// Decodes the bytes (PNG, JPEG, BMP, TIFF, GIF, WebP, PNM: whatever the
+// content is, whatever the data URL said). The size is read from the header
+// and checked before any pixel memory is allocated. Errors carry the image
+// step labels of the shape, or "RecognizeAsync: " for an image beyond the
+// engine's limit.
+Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResultShape shape);
+
+// The page Tesseract reads best from a screen image: 8-bit grey, dark text on
+// a light background, small text scaled up. `scale` is what the page was
+// scaled by, to map boxes back; `few_lines` says the page is a label or a
+// short text block rather than a screen.
+struct PreparedPage {
+    UniquePix pix;
+    int scale = 1;
+    bool few_lines = false;
+};
+Result<PreparedPage> prepare_screen_text(PIX* decoded);
+
+} // namespace tolvane

@@ -1,0 +1,173 @@
+// The Linux engine (real Tesseract and Leptonica) on the inputs a page may
+// send by mistake: each gets a clear error, none a crash or a huge allocation.
+
+#include "capture/base64.hpp"
+#include "capture/png_encode.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "tests/unit/test_shell.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+std::string data_url(const std::vector<std::uint8_t>& bytes)
+{
+    return "data:image/png;base64," + base64_encode(bytes);
+}
+
+std::vector<std::uint8_t> solid_png(std::uint32_t width, std::uint32_t height)
+{
+    RgbaFrame frame { width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0xFF) };
+    return *encode_png_rgba8(frame);
+}
+
+void put_chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data)
+{
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(static_cast<std::uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+// A valid 1-bit greyscale PNG of the given size: all of its rows, deflated.
+// 20000 x 20000 is about 50 kB of file for 400 million pixels.
+std::vector<std::uint8_t> huge_bilevel_png(std::uint32_t side)
+{
+    std::vector<std::uint8_t> png { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t v : { side, side })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(static_cast<std::uint8_t>(v >> shift));
+    header.insert(header.end(), { 1, 0, 0, 0, 0 }); // depth 1, greyscale
+    put_chunk(png, "IHDR", header);
+
+    std::vector<std::uint8_t> row(1 + (side + 7) / 8, 0);
+    std::vector<std::uint8_t> deflated(1 << 16);
+    std::vector<std::uint8_t> idat;
+    z_stream stream {};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        stream.next_in = row.data();
+        stream.avail_in = static_cast<uInt>(row.size());
+        int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = deflated.data();
+            stream.avail_out = static_cast<uInt>(deflated.size());
+            deflate(&stream, flush);
+            idat.insert(idat.end(), deflated.data(), deflated.data() + (deflated.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    put_chunk(png, "IDAT", idat);
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+std::shared_ptr<TestShell> tesseract_shell()
+{
+    auto shell = TestShell::create(*build_application_config("https://app.tolvane.com/"));
+    shell->mutable_platform().ocr = make_ocr_engine();
+    return shell;
+}
+
+Outcome call(TestShell& shell, const char* command, const std::string& url, const char* lang = nullptr)
+{
+    Json args = Json::object();
+    args["dataUrl"] = url;
+    if (lang)
+        args["lang"] = lang;
+    return shell.call(command, args);
+}
+
+} // namespace
+
+TEST(OcrTesseract, BadImagesGetClearErrors)
+{
+    auto png = solid_png(64, 48);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string text_error;
+        std::string detail_error;
+    } cases[] = {
+        { "zero bytes", {}, "Windows OCR: BitmapDecoder::CreateAsync: no image data (0 bytes)",
+            "BitmapDecoder: no image data (0 bytes)" },
+        { "not an image", { 'h', 'e', 'l', 'l', 'o' },
+            "Windows OCR: BitmapDecoder::CreateAsync: not an image in a format the decoder reads (5 bytes)",
+            "BitmapDecoder: not an image in a format the decoder reads (5 bytes)" },
+        { "cut inside the header", std::vector<std::uint8_t>(png.begin(), png.begin() + 20),
+            "Windows OCR: BitmapDecoder::CreateAsync: not an image in a format the decoder reads (20 bytes)",
+            "BitmapDecoder: not an image in a format the decoder reads (20 bytes)" },
+        { "cut inside the pixels", std::vector<std::uint8_t>(png.begin(), png.begin() + 45),
+            "Windows OCR: GetSoftwareBitmapAsync.get: the image data is truncated or corrupt",
+            "GetSoftwareBitmap.get: the image data is truncated or corrupt" },
+        { "20000 x 20000", huge_bilevel_png(20000),
+            "Windows OCR: RecognizeAsync: image of 20000 x 20000 pixels is larger than the engine accepts (at most "
+            "16384 pixels a side and 40000000 pixels)",
+            "RecognizeAsync: image of 20000 x 20000 pixels is larger than the engine accepts (at most 16384 pixels a "
+            "side and 40000000 pixels)" },
+    };
+    auto shell = tesseract_shell();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = call(*shell, "ocr_image", data_url(c.bytes));
+        EXPECT_FALSE(text.resolved);
+        EXPECT_EQ(text.json_text, to_json_text(Json(c.text_error)));
+        auto detail = call(*shell, "ocr_image_detail", data_url(c.bytes));
+        EXPECT_FALSE(detail.resolved);
+        EXPECT_EQ(detail.json_text, to_json_text(Json(c.detail_error)));
+    }
+}
+
+TEST(OcrTesseract, ImagesWithoutTextGiveEmptyResults)
+{
+    auto shell = tesseract_shell();
+    for (auto size : { std::pair<std::uint32_t, std::uint32_t> { 1, 1 }, { 3, 1 }, { 640, 480 } }) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        auto url = data_url(solid_png(size.first, size.second));
+        auto text = call(*shell, "ocr_image", url);
+        EXPECT_TRUE(text.resolved) << text.json_text;
+        EXPECT_EQ(text.json_text, R"("")");
+        auto detail = call(*shell, "ocr_image_detail", url, "en-US");
+        EXPECT_TRUE(detail.resolved) << detail.json_text;
+        EXPECT_EQ(detail.json_text, R"({"text":"","lines":[]})");
+    }
+}
+
+TEST(OcrTesseract, LanguagesAreThoseWithInstalledModels)
+{
+    const std::string hint = "\"sudo apt install tesseract-ocr-jpn\"";
+    auto shell = tesseract_shell();
+    // The language is checked before the image: these bytes are no image.
+    auto text = call(*shell, "ocr_image", "data:image/png;base64,AAAA", "xx");
+    EXPECT_EQ(text.json_text,
+        to_json_text(Json("Windows OCR: OCR 言語 \"xx\" がこの Windows で利用できません。" + hint
+            + " から \"日本語\" を追加するか、別の言語を指定してください。")));
+    auto detail = call(*shell, "ocr_image_detail", "data:image/png;base64,AAAA", "ja_JP");
+    EXPECT_EQ(detail.json_text, to_json_text(Json("CreateLanguage(ja_JP): not a well-formed BCP-47 language tag")));
+
+    // Without Japanese traineddata, the default language is missing.
+    auto empty = std::filesystem::temp_directory_path() / "tolvane-empty-tessdata";
+    std::filesystem::create_directories(empty);
+    const char* previous = std::getenv("TESSDATA_PREFIX");
+    std::string saved = previous ? previous : "";
+    setenv("TESSDATA_PREFIX", empty.c_str(), 1);
+    auto missing = call(*shell, "ocr_image_detail", "data:image/png;base64,AAAA");
+    if (previous)
+        setenv("TESSDATA_PREFIX", saved.c_str(), 1);
+    else
+        unsetenv("TESSDATA_PREFIX");
+    EXPECT_EQ(missing.json_text, to_json_text(Json("OCR 言語 \"ja\" は利用できません")));
+}

@@ -11,6 +11,7 @@
 #include "app/platform_services.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_config.hpp"
+#include "data_url_argument.hpp"
 #include "image_tools.hpp"
 #include "shell/headless_shell.hpp"
 
@@ -42,6 +43,10 @@ int run_command(const std::string& name, const std::string& json_args)
     auto arguments = parse_json(json_args);
     if (!arguments) {
         std::cerr << "invalid JSON arguments: " << arguments.error().message << '\n';
+        return 2;
+    }
+    if (auto expanded = tools::expand_data_url_argument(*arguments); !expanded) {
+        std::cerr << expanded.error().message << '\n';
         return 2;
     }
 

@@ -39,7 +39,32 @@ std::string no_window_message(std::string_view title_contains)
 std::string capture_window_log_line(const TopLevelWindow& window)
 {
     std::string line = "[capture] window \"";
-    line.append(window.title);
+    // Titles are chosen by other programs: a line feed or other control
+    // character in one must not end the line early or forge a second one, so
+    // those (and only those) are written as escapes.
+    for (char c : window.title) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line.push_back(c);
+            continue;
+        }
+        static constexpr char HEX[] = "0123456789abcdef";
+        switch (c) {
+        case '\n':
+            line.append("\\n");
+            break;
+        case '\r':
+            line.append("\\r");
+            break;
+        case '\t':
+            line.append("\\t");
+            break;
+        default:
+            line.append("\\u00");
+            line.push_back(HEX[byte >> 4]);
+            line.push_back(HEX[byte & 0xF]);
+        }
+    }
     line.append("\" size ");
     line.append(std::to_string(window.width));
     line.push_back('x');

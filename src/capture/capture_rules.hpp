@@ -26,7 +26,8 @@ const TopLevelWindow* select_capture_window(
 // "no window found whose title contains \"{title_contains}\"", the argument as sent.
 std::string no_window_message(std::string_view title_contains);
 
-// "[capture] window \"{title}\" size {width}x{height}".
+// "[capture] window \"{title}\" size {width}x{height}", with control
+// characters in the title escaped so the line stays one line.
 std::string capture_window_log_line(const TopLevelWindow& window);
 
 // A sub-rectangle of an image.

@@ -14,7 +14,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace tolvane {
 
@@ -83,6 +86,20 @@ private:
     bool m_removed = false;
 };
 
+// TOLVANE_X11_NO_SHM=1 reads images over the socket even where the server
+// offers MIT-SHM, for servers whose shared memory misbehaves and for
+// measuring one path against the other.
+bool shared_memory_wanted()
+{
+    const char* value = std::getenv("TOLVANE_X11_NO_SHM");
+    return !value || !*value || std::string_view(value) == "0";
+}
+
+// A quarter megabyte (measured best of 64 KiB to 4 MiB): big enough that the
+// per-strip round trip hardly counts, small
+// enough that the strip buffers stay in the cache and never cost fresh pages.
+constexpr std::size_t STRIP_BYTES = std::size_t { 1 } << 18;
+
 // Only 32-bit little-endian pixels (depth 24 or 32), which every current X
 // server uses for true-colour screens.
 Result<void> check_pixel_format(const Connection& connection, std::uint8_t depth)
@@ -120,31 +137,68 @@ Result<RgbaFrame> grab(const Connection& connection, xcb_drawable_t drawable, st
     if (auto format = check_pixel_format(connection, depth); !format)
         return fail(format.error());
     const bool opaque = depth != 32;
-    const std::size_t size = std::size_t { width } * height * 4;
-    const auto x16 = static_cast<std::int16_t>(x);
-    const auto y16 = static_cast<std::int16_t>(y);
-    const auto w16 = static_cast<std::uint16_t>(width);
-    const auto h16 = static_cast<std::uint16_t>(height);
+    const std::size_t row_bytes = std::size_t { width } * 4;
+    // The image travels in strips of about STRIP_BYTES through one small
+    // buffer, converted straight into the frame: the frame is the only
+    // full-size buffer, and the strip buffer stays warm in the cache.
+    const std::uint32_t strip_rows
+        = static_cast<std::uint32_t>(std::clamp<std::size_t>(STRIP_BYTES / row_bytes, 1, height));
+    const std::size_t strip_bytes = row_bytes * strip_rows;
+    const auto request = [&](std::uint32_t top) {
+        return std::pair { static_cast<std::int16_t>(y + static_cast<std::int32_t>(top)),
+            static_cast<std::uint16_t>(std::min(strip_rows, height - top)) };
+    };
+    frame.pixels.resize(row_bytes * height);
 
-    if (auto segment = SharedSegment::attach(c, size)) {
-        auto reply = fetch(xcb_shm_get_image_reply, c,
-            xcb_shm_get_image(c, drawable, x16, y16, w16, h16, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(), 0),
-            "xcb_shm_get_image");
-        if (!reply)
-            return fail(reply.error());
-        frame.pixels.resize(size);
-        convert_bgrx_to_rgba(segment->data(), std::size_t { width } * 4, width, height, opaque, frame.pixels.data());
+    // Two halves of one segment: the server fills one strip while the
+    // previous one is converted.
+    if (auto segment = shared_memory_wanted() ? SharedSegment::attach(c, 2 * strip_bytes) : nullptr) {
+        auto ask = [&](std::uint32_t top, std::size_t half) {
+            auto [strip_y, rows] = request(top);
+            return xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(x), strip_y,
+                static_cast<std::uint16_t>(width), rows, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id(),
+                static_cast<std::uint32_t>(half * strip_bytes));
+        };
+        auto pending = ask(0, 0);
+        for (std::uint32_t top = 0, strip = 0; top < height; top += strip_rows, ++strip) {
+            auto current = pending;
+            if (top + strip_rows < height)
+                pending = ask(top + strip_rows, (strip + 1) % 2);
+            auto reply = fetch(xcb_shm_get_image_reply, c, current, "xcb_shm_get_image");
+            if (!reply) {
+                // Collect the request still in flight before the segment goes.
+                if (top + strip_rows < height)
+                    fetch_or_null(xcb_shm_get_image_reply, c, pending);
+                return fail(reply.error());
+            }
+            convert_bgrx_to_rgba(segment->data() + (strip % 2) * strip_bytes, row_bytes, width, request(top).second,
+                opaque, frame.pixels.data() + top * row_bytes);
+        }
         return frame;
     }
-    auto reply = fetch(xcb_get_image_reply, c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x16, y16, w16, h16, ~0u), "xcb_get_image");
-    if (!reply)
-        return fail(reply.error());
-    if (static_cast<std::size_t>(xcb_get_image_data_length(reply->get())) < size)
-        return fail("xcb_get_image: short image");
-    frame.pixels.resize(size);
-    convert_bgrx_to_rgba(
-        xcb_get_image_data(reply->get()), std::size_t { width } * 4, width, height, opaque, frame.pixels.data());
+
+    auto ask = [&](std::uint32_t top) {
+        auto [strip_y, rows] = request(top);
+        return xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(x), strip_y,
+            static_cast<std::uint16_t>(width), rows, ~0u);
+    };
+    auto pending = ask(0);
+    for (std::uint32_t top = 0; top < height; top += strip_rows) {
+        auto current = pending;
+        if (top + strip_rows < height)
+            pending = ask(top + strip_rows);
+        auto reply = fetch(xcb_get_image_reply, c, current, "xcb_get_image");
+        if (!reply) {
+            if (top + strip_rows < height)
+                fetch_or_null(xcb_get_image_reply, c, pending);
+            return fail(reply.error());
+        }
+        const auto rows = request(top).second;
+        if (static_cast<std::size_t>(xcb_get_image_data_length(reply->get())) < row_bytes * rows)
+            return fail("xcb_get_image: short image");
+        convert_bgrx_to_rgba(
+            xcb_get_image_data(reply->get()), row_bytes, width, rows, opaque, frame.pixels.data() + top * row_bytes);
+    }
     return frame;
 }
 

@@ -159,6 +159,10 @@ test('list_windows and capture under a window manager', async () => {
     const patternImage = decodeDataUrl(patternShot.json);
     assert.deepEqual([patternImage.width, patternImage.height], [1700, 300]);
     assertPattern(patternImage);
+    // The same over the socket, where a server offers no shared memory.
+    const overSocket = await tolvane({ ...env, TOLVANE_X11_NO_SHM: '1' }, 'capture_window', '{"titleContains":"CAPTURE pattern"}');
+    assert.equal(overSocket.code, 0, overSocket.stderr);
+    assert.deepEqual(decodeDataUrl(overSocket.json).pixels, patternImage.pixels);
 
     // Unicode lowercase on both sides: final sigma in the title, σ-forms in the needle.
     const greek = await tolvane(env, 'capture_window', '{"titleContains":"οδος notes 日本"}');

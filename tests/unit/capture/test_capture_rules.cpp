@@ -83,6 +83,10 @@ TEST(CaptureRules, MessagesQuoteTheArgumentAsSent)
     EXPECT_EQ(no_window_message(""), "no window found whose title contains \"\"");
     EXPECT_EQ(capture_window_log_line(window(1, "Notes", 1280, 720)), "[capture] window \"Notes\" size 1280x720");
     EXPECT_EQ(capture_window_log_line(window(1, "", 0, 0)), "[capture] window \"\" size 0x0");
+    // A title cannot break the line or forge another one; quotes and
+    // non-ASCII stay as they are.
+    EXPECT_EQ(capture_window_log_line(window(1, "a\n[capture] window \"x\"\r\t\x01\x7f日本", 2, 3)),
+        "[capture] window \"a\\n[capture] window \"x\"\\r\\t\\u0001\\u007f日本\" size 2x3");
 }
 
 TEST(CaptureRules, ClientAreaCrop)

@@ -77,7 +77,9 @@ Result<std::vector<std::uint8_t>> encode_png_rgba8(const RgbaFrame& frame)
     // split into several chunks only when it exceeds a chunk's maximum length.
     const std::size_t data_start = png.size() + 8;
     png.resize(data_start);
-    png.reserve(data_start + row_bytes * frame.height / 4);
+    // Screen content compresses to well under a quarter; the cap keeps a
+    // huge frame from reserving more than it is likely to need.
+    png.reserve(data_start + std::min<std::size_t>(row_bytes * frame.height / 4, std::size_t { 64 } << 20));
     std::vector<std::uint8_t> scratch(png::filter_scratch_size(row_bytes));
     std::vector<std::uint8_t> zero_row(row_bytes, 0);
     {

@@ -21,7 +21,7 @@ PACKAGES=(
     # the Unicode data the lowercase tables are generated from
     libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-shm0-dev unicode-data python3
     # headless display, window manager and X11 tools for Wine and the desktop tests
-    xvfb xauth openbox xdotool x11-utils nodejs imagemagick
+    xvfb xauth openbox xdotool x11-utils wmctrl nodejs imagemagick
     # the desktop shell
     libgtk-3-dev libwebkit2gtk-4.1-dev python3 openssl
 )

@@ -28,7 +28,11 @@ class TestChannel {
     const id = this.nextId++;
     const message = { id, ...job };
     return new Promise((resolve) => {
-      this.pending.set(id, resolve);
+      // A page that never answers fails the job instead of hanging a test.
+      const timer = setTimeout(() => {
+        if (this.pending.delete(id)) resolve({ id, ok: false, error: `no answer from ${page}`, ms: 20000 });
+      }, 20000);
+      this.pending.set(id, (result) => { clearTimeout(timer); resolve(result); });
       const waiter = this.waiters.get(page);
       if (waiter) { this.waiters.delete(page); waiter(message); } else {
         if (!this.queues.has(page)) this.queues.set(page, []);
@@ -36,7 +40,7 @@ class TestChannel {
       }
     });
   }
-  next(page, respond) {
+  next(page, respond, connection) {
     this.seen.add(page);
     const queue = this.queues.get(page);
     if (queue && queue.length) { respond(queue.shift()); return; }
@@ -45,6 +49,11 @@ class TestChannel {
     const timer = setTimeout(() => { if (this.waiters.get(page) === wrapped) { this.waiters.delete(page); respond({ kind: 'none' }); } }, 20000);
     const wrapped = (message) => { clearTimeout(timer); respond(message); };
     this.waiters.set(page, wrapped);
+    // A document that went away (navigation, reload) leaves its poll behind:
+    // forget it, so the next job waits for the page's new document.
+    connection.on('close', () => {
+      if (this.waiters.get(page) === wrapped) { this.waiters.delete(page); clearTimeout(timer); }
+    });
   }
   result(body) {
     const resolve = this.pending.get(body.id);
@@ -73,7 +82,7 @@ export async function startServer({ port = 47443, tlsDir, test = false } = {}) {
         channel.next(url.searchParams.get('page'), (message) => {
           response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
           response.end(JSON.stringify(message));
-        });
+        }, response);
         return;
       }
       if (channel && url.pathname === '/__test/driver.js') {

@@ -169,6 +169,9 @@ public:
             line.text += text;
             previous_last = last;
             if (shape == OcrResultShape::Detail) {
+                // FIXME: for Japanese, Tesseract's word boxes follow its
+                // recogniser's character positions, which drift by up to a
+                // character; the boxes cover the line but may overlap.
                 int left = 0, top = 0, right = 0, bottom = 0;
                 if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
                     continue;

@@ -75,6 +75,35 @@ std::vector<std::uint8_t> huge_bilevel_png(std::uint32_t side)
     return png;
 }
 
+// A white 24-bit BMP: the data URL says PNG, the content decides.
+std::vector<std::uint8_t> white_bmp(std::uint32_t side)
+{
+    std::uint32_t row = (side * 3 + 3) / 4 * 4;
+    std::uint32_t size = 54 + row * side;
+    std::vector<std::uint8_t> bmp(size, 0xFF);
+    auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            bmp[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(2, size, 4);
+    put(6, 0, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, side, 4);
+    put(22, side, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(30, 0, 4);
+    put(34, row * side, 4);
+    put(38, 2835, 4);
+    put(42, 2835, 4);
+    put(46, 0, 4);
+    put(50, 0, 4);
+    return bmp;
+}
+
 std::shared_ptr<TestShell> tesseract_shell()
 {
     auto shell = TestShell::create(*build_application_config("https://app.tolvane.com/"));
@@ -108,11 +137,11 @@ TEST(OcrTesseract, BadImagesGetClearErrors)
             "Windows OCR: BitmapDecoder::CreateAsync: not an image in a format the decoder reads (5 bytes)",
             "BitmapDecoder: not an image in a format the decoder reads (5 bytes)" },
         { "cut inside the header", std::vector<std::uint8_t>(png.begin(), png.begin() + 20),
-            "Windows OCR: BitmapDecoder::CreateAsync: not an image in a format the decoder reads (20 bytes)",
-            "BitmapDecoder: not an image in a format the decoder reads (20 bytes)" },
+            "Windows OCR: BitmapDecoder::CreateAsync: cannot read the PNG header: end of stream",
+            "BitmapDecoder: cannot read the PNG header: end of stream" },
         { "cut inside the pixels", std::vector<std::uint8_t>(png.begin(), png.begin() + 45),
-            "Windows OCR: GetSoftwareBitmapAsync.get: the image data is truncated or corrupt",
-            "GetSoftwareBitmap.get: the image data is truncated or corrupt" },
+            "Windows OCR: GetSoftwareBitmapAsync.get: the image data is truncated or corrupt: end of stream",
+            "GetSoftwareBitmap.get: the image data is truncated or corrupt: end of stream" },
         { "20000 x 20000", huge_bilevel_png(20000),
             "Windows OCR: RecognizeAsync: image of 20000 x 20000 pixels is larger than the engine accepts (at most "
             "16384 pixels a side and 40000000 pixels)",
@@ -134,6 +163,8 @@ TEST(OcrTesseract, BadImagesGetClearErrors)
 TEST(OcrTesseract, ImagesWithoutTextGiveEmptyResults)
 {
     auto shell = tesseract_shell();
+    auto bmp = call(*shell, "ocr_image_detail", data_url(white_bmp(32)));
+    EXPECT_EQ(bmp.json_text, R"({"text":"","lines":[]})");
     for (auto size : { std::pair<std::uint32_t, std::uint32_t> { 1, 1 }, { 3, 1 }, { 640, 480 } }) {
         SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
         auto url = data_url(solid_png(size.first, size.second));

@@ -1,0 +1,51 @@
+#pragma once
+
+// Screen-like images of known text, drawn with Pango and Cairo in the
+// installed CJK fonts: the material of the OCR evaluation and of the OCR
+// end-to-end tests.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvane::bench {
+
+struct Colour {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+struct PanelSpec {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    Colour fill;
+};
+
+struct TextSpec {
+    std::string text; // UTF-8, one line
+    std::string font; // fontconfig family, e.g. "Noto Sans CJK JP"
+    int pixel_size = 16; // em size in pixels
+    int x = 0;
+    int y = 0;
+    Colour ink;
+};
+
+struct PageSpec {
+    int width = 0;
+    int height = 0;
+    Colour background;
+    std::vector<PanelSpec> panels;
+    std::vector<TextSpec> texts;
+};
+
+// The page as a PNG file (8-bit RGBA). Throws std::runtime_error when Cairo
+// cannot draw or encode it.
+std::vector<std::uint8_t> render_page_png(const PageSpec& page);
+
+// The logical width and height of the text as laid out by Pango.
+void measure_text(const TextSpec& text, int& width, int& height);
+
+} // namespace tolvane::bench

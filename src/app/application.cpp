@@ -67,10 +67,13 @@ int run_application(ShellRuntime& runtime, const RegisterUrlScheme& register_url
     }
 
     // 5: the application.
-    if (auto ready = runtime.build(**built); !ready) {
+    auto ready = runtime.build(**built);
+    if (!ready) {
         log_line("running the application failed: " + ready.error().message);
         return 1;
     }
+    if (*ready)
+        return **ready; // handed over to the running instance
 
     // 6: the event loop; windows first, then the setup hook.
     auto status = runtime.run([&](Shell& shell) -> Result<void> {

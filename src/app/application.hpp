@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ public:
     virtual void install_opener(std::string link_click_script) = 0;
     virtual void install_deep_link() = 0;
     // Step 5: apply the configuration and initialise the facilities in order.
-    virtual Result<void> build(const ApplicationConfig& config) = 0;
+    // A value means this process ends now with that status (a second start
+    // handed over to the running instance).
+    virtual Result<std::optional<int>> build(const ApplicationConfig& config) = 0;
     // Step 6: create the windows, call setup, run the loop; returns the exit
     // status. A failed setup returns its error instead.
     virtual Result<int> run(std::function<Result<void>(Shell&)> setup) = 0;

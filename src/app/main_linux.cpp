@@ -3,9 +3,10 @@
 
 #include "app/application.hpp"
 #include "app/platform_services.hpp"
+#include "app/url_scheme_linux.hpp"
 #include "shell/shell_gtk.hpp"
 
-int main()
+int main(int argc, char** argv)
 {
     using namespace tolvane;
     GtkShellOptions options;
@@ -16,7 +17,7 @@ int main()
     options.dev_certificate_hosts = { "localhost", "127.0.0.1" };
     options.developer_tools = true;
 #endif
+    options.arguments.assign(argv, argv + argc);
     auto runtime = make_gtk_runtime(make_platform_services(), std::move(options));
-    // FIXME: URL-scheme registration arrives with deep links.
-    return run_application(*runtime, RegisterUrlScheme {});
+    return run_application(*runtime, register_url_scheme_linux);
 }

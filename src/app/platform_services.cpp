@@ -2,6 +2,7 @@
 
 #include "capture/capture_facility.hpp"
 #include "ocr/ocr_engine.hpp"
+#include "update/installer_facility.hpp"
 
 namespace tolvane {
 
@@ -10,7 +11,7 @@ PlatformServices make_platform_services()
     PlatformServices services;
     services.capture = make_capture_facility();
     services.ocr = make_ocr_engine();
-    // installer facility: set by the installer back end
+    services.installer = make_installer_facility();
     return services;
 }
 

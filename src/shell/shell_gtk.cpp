@@ -1,5 +1,7 @@
 #include "shell/shell_gtk.hpp"
 
+#include "app/deep_links.hpp"
+#include "app/single_instance.hpp"
 #include "commands/dispatch.hpp"
 #include "config/permissions.hpp"
 #include "shell/bridge.hpp"
@@ -10,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -55,17 +58,34 @@ public:
     ~GtkShell() override { close_post_queue(); }
 
     // ShellRuntime
-    void install_single_instance() override { m_facilities.push_back("single-instance"); }
+    void install_single_instance() override { m_single_instance_wanted = true; }
     void install_opener(std::string link_click_script) override
     {
-        m_facilities.push_back("opener");
         m_link_click_script = std::move(link_click_script);
     }
-    void install_deep_link() override { m_facilities.push_back("deep-link"); }
+    void install_deep_link() override { m_deep_link_wanted = true; }
 
-    Result<void> build(const ApplicationConfig& config) override
+    Result<std::optional<int>> build(const ApplicationConfig& config) override
     {
         m_config = config;
+        // The facilities in the order they were installed: the single-instance
+        // check first, before any window or even the display, so a second
+        // start hands over without showing anything.
+        if (m_single_instance_wanted) {
+            std::weak_ptr<GtkShell> weak = weak_from_this();
+            auto outcome = tolvane::install_single_instance(m_config, m_options.arguments, [weak](HandOff hand_off) {
+                return handle_hand_off(weak, std::move(hand_off));
+            });
+            if (outcome.exit_status)
+                return std::optional<int>(*outcome.exit_status);
+            m_single_instance = std::move(outcome.guard);
+        }
+        if (m_deep_link_wanted) {
+            if (auto link = links_from_command_line(m_options.arguments, m_config.deep_link_schemes)) {
+                // No page exists yet: pages ask for it with get_current.
+                m_deep_links.replace({ link->serialize() });
+            }
+        }
         if (!gtk_init_check(nullptr, nullptr))
             return fail("cannot open the display (is DISPLAY set?)");
         m_context = webkit_web_context_new();
@@ -82,7 +102,7 @@ public:
                 webkit_web_context_allow_tls_certificate_for_host(m_context, certificate, host.c_str());
             g_object_unref(certificate);
         }
-        return {};
+        return std::optional<int>();
     }
 
     Result<int> run(std::function<Result<void>(Shell&)> setup) override
@@ -289,7 +309,10 @@ private:
     std::thread::id m_loop_thread;
     ApplicationConfig m_config;
     WebKitWebContext* m_context = nullptr;
-    std::vector<std::string> m_facilities;
+    bool m_single_instance_wanted = false;
+    bool m_deep_link_wanted = false;
+    std::unique_ptr<SingleInstanceGuard> m_single_instance;
+    DeepLinkState m_deep_links;
     std::string m_link_click_script;
     std::mutex m_windows_mutex;
     std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;
@@ -297,9 +320,23 @@ private:
     std::atomic<bool> m_loop_running { false };
     int m_exit_status = 0;
 
-    // FIXME: deep links arrive with the single-instance facility; until
-    // then there is never a current link.
-    Json current_deep_links() const { return nullptr; }
+    Json current_deep_links() const { return m_deep_links.current(); }
+
+    // On the single-instance listener thread: the event loop runs the
+    // hand-off; a loop that does not get to it in time is reported as hung.
+    static bool handle_hand_off(const std::weak_ptr<GtkShell>& weak, HandOff hand_off)
+    {
+        auto self = weak.lock();
+        if (!self)
+            return false;
+        auto done = std::make_shared<std::promise<void>>();
+        auto handled = done->get_future();
+        self->post_to_event_loop([self, arguments = std::move(hand_off.arguments), done] {
+            on_second_instance(*self, self->m_deep_links, arguments);
+            done->set_value();
+        });
+        return handled.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+    }
 
     TaskPool m_tasks; // last: its workers stop before the rest goes
 };

@@ -17,6 +17,9 @@ struct GtkShellOptions {
     std::string dev_certificate_file;
     std::vector<std::string> dev_certificate_hosts;
     bool developer_tools = false;
+    // The process's command line (program path first): the deep link of a
+    // start and the hand-off to a running instance.
+    std::vector<std::string> arguments;
 };
 
 std::shared_ptr<ShellRuntime> make_gtk_runtime(PlatformServices platform, GtkShellOptions options);

@@ -182,6 +182,11 @@ public:
         return true;
     }
 
+    std::vector<std::pair<std::string, std::string>> events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
     void remove_window(const std::string& label)
     {
         std::lock_guard lock(m_mutex);

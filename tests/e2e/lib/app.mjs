@@ -18,9 +18,9 @@ export async function x11(env, program, args) {
   return stdout;
 }
 
-export async function startApp({ args = [], extraEnv = {}, display } = {}) {
+export async function startApp({ args = [], extraEnv = {}, display, server: sharedServer } = {}) {
   const screen = display ?? await startDisplay();
-  const server = await startServer({ port: PORT, tlsDir: `${buildDir}/dev-tls`, test: true });
+  const server = sharedServer ?? await startServer({ port: PORT, tlsDir: `${buildDir}/dev-tls`, test: true });
   const env = { ...screen.env, ...extraEnv };
   const child = spawn(`${buildDir}/src/app/tolvane`, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -29,7 +29,7 @@ export async function startApp({ args = [], extraEnv = {}, display } = {}) {
   const exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
 
   const app = {
-    env, child, exited, display: screen,
+    env, child, exited, display: screen, server,
     get stderr() { return stderr; },
     // Runs a command from the page at this address; resolves with
     // { ok, value | error, ms }.
@@ -67,7 +67,7 @@ export async function startApp({ args = [], extraEnv = {}, display } = {}) {
         await Promise.race([exited, sleep(5000)]);
         if (child.exitCode === null) child.kill('SIGKILL');
       }
-      await server.close();
+      if (!sharedServer) await server.close();
       if (!display) await screen.stop();
     },
   };

@@ -102,7 +102,13 @@ std::string AppNameResolver::resolve(
     std::uint32_t process_id, bool local_process, std::string_view wm_instance, std::string_view wm_class)
 {
     const bool inspectable = process_id != 0 && local_process;
-    std::string executable = inspectable ? executable_base_name(process_id) : std::string();
+    std::string executable;
+    if (inspectable) {
+        auto known = m_executables.find(process_id);
+        if (known == m_executables.end())
+            known = m_executables.emplace(process_id, executable_base_name(process_id)).first;
+        executable = known->second;
+    }
     if (const auto* entry = match_desktop_entry(entries(), wm_instance, wm_class, executable))
         return entry->name;
     if (!executable.empty())

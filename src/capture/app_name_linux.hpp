@@ -25,6 +25,8 @@ private:
     const std::vector<DesktopEntry>& entries();
 
     std::optional<std::vector<DesktopEntry>> m_entries;
+    // A program's windows usually come together: its name is looked up once.
+    std::map<std::uint32_t, std::string> m_executables;
 };
 
 } // namespace tolvane

@@ -168,6 +168,18 @@ std::vector<xcb_window_t> client_windows(const Connection& connection, xcb_atom_
     return windows;
 }
 
+// The X screen as one monitor, for servers without RandR monitors.
+DisplayMonitor whole_screen(const Connection& connection)
+{
+    const auto& screen = connection.screen();
+    DisplayMonitor whole;
+    whole.name = "screen";
+    whole.width = screen.width_in_pixels;
+    whole.height = screen.height_in_pixels;
+    whole.is_primary = true;
+    return whole;
+}
+
 } // namespace
 
 Result<std::vector<DisplayMonitor>> enumerate_monitors(const Connection& connection)
@@ -205,15 +217,8 @@ Result<std::vector<DisplayMonitor>> enumerate_monitors(const Connection& connect
             }
         }
     }
-    if (monitors.empty()) {
-        const auto& screen = connection.screen();
-        DisplayMonitor whole;
-        whole.name = "screen";
-        whole.width = screen.width_in_pixels;
-        whole.height = screen.height_in_pixels;
-        whole.is_primary = true;
-        monitors.push_back(whole);
-    }
+    if (monitors.empty())
+        monitors.push_back(whole_screen(connection));
     return monitors;
 }
 
@@ -223,9 +228,11 @@ Result<std::vector<TopLevelWindow>> enumerate_windows(const Connection& connecti
     const auto atoms = connection.intern(ATOM_NAMES);
     if (xcb_connection_has_error(c))
         return fail(x_error("xcb_intern_atom", nullptr));
+    // A window's monitor only matters for its scale, which is 1 on X11: a
+    // RandR failure must not cost the whole list.
     auto monitors = enumerate_monitors(connection);
     if (!monitors)
-        return fail(monitors.error());
+        monitors = std::vector<DisplayMonitor> { whole_screen(connection) };
 
     const auto clients = client_windows(connection, atoms[NET_CLIENT_LIST]);
     std::vector<WindowCookies> cookies;

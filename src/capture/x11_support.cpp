@@ -124,7 +124,8 @@ std::vector<std::uint32_t> property_words(const xcb_get_property_reply_t* reply)
         return {};
     auto bytes = property_bytes(reply);
     std::vector<std::uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    if (!words.empty())
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
 }
 

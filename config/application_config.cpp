@@ -6,6 +6,9 @@
 #ifndef TOLVANE_VERSION
 #error "TOLVANE_VERSION must be set by the build"
 #endif
+#ifndef TOLVANE_INSTALLER_PUBLIC_KEY
+#error "TOLVANE_INSTALLER_PUBLIC_KEY must be set by the build"
+#endif
 
 namespace tolvane {
 
@@ -38,6 +41,25 @@ WindowSpec overlay_window_spec()
     spec.skip_taskbar = true;
     return spec;
 }
+
+// The build checks that the key is 64 hex digits, so no other character occurs.
+constexpr std::array<std::uint8_t, 32> decode_public_key(std::string_view hex)
+{
+    auto nibble = [](char c) -> std::uint8_t {
+        if (c >= '0' && c <= '9')
+            return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f')
+            return static_cast<std::uint8_t>(c - 'a' + 10);
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    };
+    std::array<std::uint8_t, 32> key {};
+    for (std::size_t i = 0; i < key.size() && 2 * i + 1 < hex.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+    return key;
+}
+
+static_assert(
+    std::string_view(TOLVANE_INSTALLER_PUBLIC_KEY).size() == 64, "TOLVANE_INSTALLER_PUBLIC_KEY must be 64 hex digits");
 
 } // namespace
 
@@ -86,6 +108,9 @@ Result<ApplicationConfig> build_application_config(std::string_view front_end_ba
     config.deep_link_schemes = { "tolvane" };
     config.window_icon_path = "icons/icon.ico";
     config.permissions = build_permission_table();
+    config.installer_file_name = "tolvane-setup-windows.exe";
+    config.linux_installer_file_name = "tolvane-setup-linux";
+    config.installer_public_key = decode_public_key(TOLVANE_INSTALLER_PUBLIC_KEY);
     return config;
 }
 

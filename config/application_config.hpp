@@ -3,6 +3,8 @@
 #include "core/result.hpp"
 #include "core/url.hpp"
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +85,12 @@ struct ApplicationConfig {
     std::vector<std::string> deep_link_schemes;
     std::string window_icon_path; // relative to config/
     PermissionTable permissions;
+    // The fixed names of a downloaded installer, per platform.
+    std::string installer_file_name;
+    std::string linux_installer_file_name;
+    // The Ed25519 public key of the publisher; a downloaded installer runs
+    // only with a valid signature made with its private half.
+    std::array<std::uint8_t, 32> installer_public_key {};
 
     // FrontEndBase followed by the page path without its leading slash.
     [[nodiscard]] std::string page_url(std::string_view page_path) const;

@@ -21,9 +21,11 @@ PACKAGES=(
     # the Unicode data the lowercase tables are generated from
     libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-shm0-dev unicode-data python3
     # headless display, window manager and X11 tools for Wine and the desktop tests
-    xvfb xauth openbox xdotool x11-utils wmctrl nodejs imagemagick
+    xvfb xauth openbox xdotool x11-utils wmctrl nodejs imagemagick libglib2.0-bin
     # the desktop shell
     libgtk-3-dev libwebkit2gtk-4.1-dev python3 openssl
+    # the installer download: HTTP client, signature check, public roots
+    libcurl4-openssl-dev libssl-dev ca-certificates
 )
 
 missing=()

@@ -1,0 +1,71 @@
+#include "update/installer_rules.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+
+TEST(InstallerRules, OnlyHttpsAddressesAreAccepted)
+{
+    const struct {
+        const char* url;
+        bool accepted;
+    } cases[] = {
+        { "https://example.com/setup", true },
+        { "HTTPS://example.com/setup", true },
+        { "hTtPs://", true },
+        { "http://example.com/setup", false },
+        { "https:/example.com", false },
+        { " https://example.com", false },
+        { "ftp://example.com", false },
+        { "https", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(is_https_address(c.url), c.accepted);
+    }
+    EXPECT_EQ(
+        https_required_text("http://example.com/a b"), "the installer address must use https: http://example.com/a b");
+}
+
+TEST(InstallerRules, SignatureLivesBesideTheInstallerPath)
+{
+    const struct {
+        const char* url;
+        const char* signature;
+    } cases[] = {
+        { "https://example.com/setup", "https://example.com/setup.sig" },
+        { "https://example.com/d/setup?v=2", "https://example.com/d/setup.sig?v=2" },
+        { "https://example.com/setup#part", "https://example.com/setup.sig#part" },
+        { "https://example.com/setup?a#b?c", "https://example.com/setup.sig?a#b?c" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(signature_address(c.url), c.signature);
+    }
+}
+
+TEST(InstallerRules, FailureTexts)
+{
+    const std::string parsed = "https://example.com/";
+    const struct {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        { get_failure_text("https://Example.com", client_failure_text(ClientFailure::Request, parsed)),
+            "GET https://Example.com: error sending request for url (https://example.com/)" },
+        { get_failure_text("https://x y", client_failure_text(ClientFailure::Builder, std::nullopt)),
+            "GET https://x y: builder error" },
+        { get_failure_text("https://example.com", client_failure_text(ClientFailure::Redirect, parsed)),
+            "GET https://example.com: error following redirect for url (https://example.com/)" },
+        { client_failure_text(ClientFailure::Body, parsed),
+            "request or response body error for url (https://example.com/)" },
+        { status_failure_text("https://example.com/a", 404), "HTTP 404 Not Found for https://example.com/a" },
+        { status_failure_text("https://example.com/a", 599),
+            "HTTP 599 <unknown status code> for https://example.com/a" },
+        { spawn_failure_text("/run/user/1000/tolvane-update/tolvane-setup-linux", "Exec format error (os error 8)"),
+            "spawn installer (/run/user/1000/tolvane-update/tolvane-setup-linux): Exec format error (os error 8)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}

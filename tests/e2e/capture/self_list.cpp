@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -52,8 +53,18 @@ int main(int argc, char** argv)
         auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, wm_state, wm_state, 0, 2), nullptr);
         managed = reply && xcb_get_property_value_length(reply) >= 4;
         std::free(reply);
-        if (!managed)
-            std::free(xcb_wait_for_event(c));
+        if (managed)
+            break;
+        // A quiet second: map again, in case the window manager was still
+        // taking over when the first map went out.
+        pollfd fd { xcb_get_file_descriptor(c), POLLIN, 0 };
+        if (poll(&fd, 1, 1000) == 0) {
+            xcb_unmap_window(c, window);
+            xcb_map_window(c, window);
+            xcb_flush(c);
+        }
+        while (auto* event = xcb_poll_for_event(c))
+            std::free(event);
     }
 
     auto facility = tolvane::make_capture_facility();

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -132,6 +133,26 @@ bool has_wm_state(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wm_state,
     return found;
 }
 
+// The next event; while the window is not yet managed, a quiet second maps
+// it again. A window mapped in the instant between the window manager
+// announcing itself and taking over map requests is never managed otherwise.
+xcb_generic_event_t* next_event(xcb_connection_t* c, bool announced, xcb_window_t window, xcb_atom_t wm_state)
+{
+    for (;;) {
+        if (auto* event = xcb_poll_for_event(c))
+            return event;
+        if (xcb_connection_has_error(c))
+            return nullptr;
+        pollfd fd { xcb_get_file_descriptor(c), POLLIN, 0 };
+        if (poll(&fd, 1, announced ? -1 : 1000) == 0 && !has_wm_state(c, window, wm_state, 1)
+            && !has_wm_state(c, window, wm_state, 3)) {
+            xcb_unmap_window(c, window);
+            xcb_map_window(c, window);
+            xcb_flush(c);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,7 +223,10 @@ int main(int argc, char** argv)
 
     bool announced = false;
     bool iconify_sent = false;
-    while (auto* event = xcb_wait_for_event(c)) {
+    for (;;) {
+        auto* event = next_event(c, announced, window, wm_state);
+        if (!event)
+            break;
         std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owner(event, &std::free);
         switch (event->response_type & 0x7F) {
         case XCB_EXPOSE:

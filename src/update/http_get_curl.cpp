@@ -51,6 +51,18 @@ std::optional<std::string> parse_address(const std::string& url)
     UniqueCurlUrl handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
+    // Host names compare without case; the address is reported, and
+    // requested, with the host in lower case as a URL parser normalises it.
+    char* host = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        UniqueCurlText owned_host(host);
+        std::string lower(host);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        curl_url_set(handle.get(), CURLUPART_HOST, lower.c_str(), 0);
+    }
     char* text = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)
         return std::nullopt;

@@ -23,10 +23,10 @@ void vertical_row_scalar(const std::uint8_t* source, std::size_t source_stride, 
     }
 }
 
-void horizontal_row_scalar(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width)
+void horizontal_row_scalar(const float* row, const TapsView& taps, std::uint8_t* out, std::uint32_t width)
 {
     for (std::uint32_t o = 0; o < width; ++o) {
-        const float* weights = &taps.weights[static_cast<std::size_t>(o) * taps.taps];
+        const float* weights = taps.weights + static_cast<std::size_t>(o) * taps.taps;
         const float* pixels = row + static_cast<std::size_t>(taps.start[o]) * 4;
         float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
         for (std::uint32_t t = 0; t < taps.taps; ++t) {
@@ -68,7 +68,8 @@ RgbaFrame lanczos3::resample_with(
         return result;
 
     const lanczos3::FilterTaps vertical = lanczos3::compute_taps(source.height, height);
-    const lanczos3::FilterTaps horizontal = lanczos3::compute_taps(source.width, width);
+    const lanczos3::FilterTaps horizontal_taps = lanczos3::compute_taps(source.width, width);
+    const lanczos3::TapsView horizontal = lanczos3::view_of(horizontal_taps);
     const std::size_t source_stride = static_cast<std::size_t>(source.width) * 4;
     const std::size_t out_stride = static_cast<std::size_t>(width) * 4;
 

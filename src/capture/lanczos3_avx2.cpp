@@ -119,11 +119,11 @@ void vertical_row_pair_avx2(const std::uint8_t* source, std::size_t source_strid
     }
 }
 
-void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width)
+void horizontal_row_avx2(const float* row, const TapsView& taps, std::uint8_t* out, std::uint32_t width)
 {
     const std::uint32_t count = taps.taps;
-    const float* weights = taps.weights.data();
-    const std::uint32_t* starts = taps.start.data();
+    const float* weights = taps.weights;
+    const std::uint32_t* starts = taps.start;
     const __m256 zero = _mm256_setzero_ps();
     const __m256 max_byte = _mm256_set1_ps(255.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
@@ -135,7 +135,7 @@ void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t*
     for (; o + 2 <= width; o += 2) {
         const float* pixels0 = row + static_cast<std::size_t>(starts[o]) * 4;
         const float* pixels1 = row + static_cast<std::size_t>(starts[o + 1]) * 4;
-        const float* pair = taps.pair_weights.data() + static_cast<std::size_t>(o / 2) * count * 8;
+        const float* pair = taps.pair_weights + static_cast<std::size_t>(o / 2) * count * 8;
         __m256 sum = _mm256_setzero_ps();
         for (std::uint32_t t = 0; t < count; ++t) {
             __m256 weight = _mm256_loadu_ps(pair + t * 8);

@@ -26,6 +26,22 @@ struct FilterTaps {
 
 FilterTaps compute_taps(std::uint32_t source_length, std::uint32_t output_length);
 
+// What the horizontal kernels read of a FilterTaps, as plain pointers: the
+// AVX2 kernels are compiled with -mavx2 and must not instantiate inline
+// library code (std::vector members) that the linker could then hand to
+// portable code as its one shared copy.
+struct TapsView {
+    std::uint32_t taps;
+    const std::uint32_t* start;
+    const float* weights;
+    const float* pair_weights;
+};
+
+inline TapsView view_of(const FilterTaps& filter)
+{
+    return { filter.taps, filter.start.data(), filter.weights.data(), filter.pair_weights.data() };
+}
+
 // One output row of the vertical pass: out[x] = sum over t of
 // weights[t] * rows[start + t][x], for `count` floats (width * 4).
 using VerticalRowFn = void (*)(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
@@ -39,11 +55,11 @@ using VerticalRowPairFn
         std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1, std::size_t count);
 
 // One output row of the horizontal pass, from the float row into bytes.
-using HorizontalRowFn = void (*)(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width);
+using HorizontalRowFn = void (*)(const float* row, const TapsView& taps, std::uint8_t* out, std::uint32_t width);
 
 void vertical_row_scalar(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start,
     const float* weights, std::uint32_t taps, float* out, std::size_t count);
-void horizontal_row_scalar(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width);
+void horizontal_row_scalar(const float* row, const TapsView& taps, std::uint8_t* out, std::uint32_t width);
 
 struct RowKernels {
     VerticalRowFn vertical;
@@ -65,11 +81,13 @@ void vertical_row_avx2(const std::uint8_t* source, std::size_t source_stride, st
 void vertical_row_pair_avx2(const std::uint8_t* source, std::size_t source_stride, std::uint32_t start0,
     const float* weights0, std::uint32_t start1, const float* weights1, std::uint32_t taps, float* out0, float* out1,
     std::size_t count);
-void horizontal_row_avx2(const float* row, const FilterTaps& taps, std::uint8_t* out, std::uint32_t width);
+void horizontal_row_avx2(const float* row, const TapsView& taps, std::uint8_t* out, std::uint32_t width);
 #endif
 
 // Clamp to 0..255 (NaN to 0), then round half away from zero. Shared so every
-// path agrees on the one conversion.
+// path agrees on the one conversion; internal linkage so the AVX2 file's
+// copy can never stand in for the portable one.
+namespace {
 inline std::uint8_t clamp_round_to_byte(float value)
 {
     float clamped = value > 0.0f ? value : 0.0f;
@@ -78,5 +96,6 @@ inline std::uint8_t clamp_round_to_byte(float value)
     float fraction = clamped - static_cast<float>(whole);
     return static_cast<std::uint8_t>(whole + (fraction >= 0.5f ? 1u : 0u));
 }
+} // namespace
 
 } // namespace tolvane::lanczos3

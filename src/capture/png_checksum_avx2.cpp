@@ -4,8 +4,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
-
 namespace tolvane::png {
 
 namespace {
@@ -34,7 +32,8 @@ std::uint32_t adler32_avx2(std::uint32_t adler, const std::uint8_t* data, std::s
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i zero = _mm256_setzero_si256();
     while (length >= 32) {
-        const std::size_t blocks = std::min(length / 32, BLOCKS_PER_REDUCTION);
+        // (No std::min here: this file is built with -mavx2, see lanczos3_taps.hpp.)
+        const std::size_t blocks = length / 32 < BLOCKS_PER_REDUCTION ? length / 32 : BLOCKS_PER_REDUCTION;
         // For N bytes: a += sum d_i, b += N * a + sum (N - i + 1) d_i. Within a
         // block the weights are 32..1; earlier blocks add 32 times the byte
         // sums that precede each block (`preceding`).

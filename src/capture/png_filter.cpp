@@ -1,28 +1,10 @@
 #include "capture/png_filter.hpp"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace tolvane::png {
 
 namespace {
-
-constexpr std::size_t BPP = 4;
-
-// |residual| read as a signed byte: 0..128.
-inline unsigned signed_magnitude(std::uint8_t residual)
-{
-    return residual < 128 ? residual : 256u - residual;
-}
-
-inline int paeth_predictor(int a, int b, int c)
-{
-    int pa = std::abs(b - c);
-    int pb = std::abs(a - c);
-    int pc = std::abs(a + b - 2 * c);
-    int not_a = pb <= pc ? b : c;
-    return (pa <= pb && pa <= pc) ? a : not_a;
-}
 
 void filter_range(const std::uint8_t* row, const std::uint8_t* previous, std::size_t from, std::size_t to,
     std::uint8_t* const candidates[5])

@@ -30,7 +30,28 @@ const std::uint8_t* filter_row_adaptive_avx2(
     const std::uint8_t* row, const std::uint8_t* previous, std::size_t row_bytes, std::uint8_t* scratch);
 #endif
 
-// Shared by both versions: which candidate wins.
+// Shared by both versions, with internal linkage so the AVX2 file's copies
+// (compiled with -mavx2) can never stand in for the portable ones.
+namespace {
+
+constexpr std::size_t BPP = 4;
+
+// |residual| read as a signed byte: 0..128.
+inline unsigned signed_magnitude(std::uint8_t residual)
+{
+    return residual < 128 ? residual : 256u - residual;
+}
+
+inline int paeth_predictor(int a, int b, int c)
+{
+    int pa = b > c ? b - c : c - b;
+    int pb = a > c ? a - c : c - a;
+    int pc = a + b > 2 * c ? a + b - 2 * c : 2 * c - a - b;
+    int not_a = pb <= pc ? b : c;
+    return (pa <= pb && pa <= pc) ? a : not_a;
+}
+
+// Which candidate wins.
 inline const std::uint8_t* pick_smallest(const unsigned long long sums[5], std::uint8_t* scratch, std::size_t row_bytes)
 {
     int best = 0;
@@ -40,5 +61,7 @@ inline const std::uint8_t* pick_smallest(const unsigned long long sums[5], std::
     }
     return scratch + static_cast<std::size_t>(best) * (row_bytes + 1);
 }
+
+} // namespace
 
 } // namespace tolvane::png

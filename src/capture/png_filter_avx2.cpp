@@ -4,29 +4,11 @@
 
 #include <immintrin.h>
 
-#include <cstdlib>
 #include <cstring>
 
 namespace tolvane::png {
 
 namespace {
-
-constexpr std::size_t BPP = 4;
-
-inline unsigned signed_magnitude(std::uint8_t residual)
-{
-    return residual < 128 ? residual : 256u - residual;
-}
-
-inline int paeth_predictor(int a, int b, int c)
-{
-    int pa = std::abs(b - c);
-    int pb = std::abs(a - c);
-    int pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
-}
 
 inline __m256i widen(const std::uint8_t* bytes)
 {

@@ -159,6 +159,10 @@ public:
             m_directory.fd.get(), m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!m_fd)
             return fail("create " + m_path + ": " + os_error_text(errno));
+        // A file left by an earlier call keeps its mode through the
+        // truncation; nothing unchecked should sit there executable.
+        if (::fchmod(m_fd.get(), 0600) != 0)
+            return fail("create " + m_path + ": " + os_error_text(errno));
         return {};
     }
 

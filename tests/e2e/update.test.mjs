@@ -10,7 +10,7 @@ import http from 'node:http';
 import net from 'node:net';
 import { once } from 'node:events';
 import { sign, createPrivateKey, generateKeyPairSync } from 'node:crypto';
-import { mkdtemp, mkdir, readFile, writeFile, stat } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, writeFile, stat, chmod } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -110,12 +110,14 @@ describe('installer download', () => {
   let installer;
   let srv;
   const html = Buffer.from('<!doctype html><title>Service unavailable</title>\n');
+  const script = Buffer.from('#!/bin/sh\necho "argc=$# script=yes" >> "$TOLVANE_FAKE_INSTALLER_REPORT"\n');
 
   before(async () => {
     installer = await readFile(fakeInstaller);
     const routes = {
       '/setup': serve(installer), '/setup.sig': serve(signed(installer)),
       '/page': serve(html), '/page.sig': serve(signed(html)),
+      '/script': serve(script), '/script.sig': serve(signed(script)),
       '/missing-sig': serve(installer),
       '/stranger': serve(installer), '/stranger.sig': serve(signed(installer, strangerKey)),
       '/short-sig': serve(installer), '/short-sig.sig': serve(signed(installer).subarray(0, 63)),
@@ -214,11 +216,20 @@ describe('installer download', () => {
     ];
     for (const [name, error] of cases) {
       const box = await sandbox();
+      await box.existing('an earlier installer');
+      await chmod(box.target, 0o700);
       const result = await install(box, `${srv.base}/${name}`);
       assert.deepEqual({ code: result.code, stderr: result.stderr }, { code: 1, stderr: `${error}\n` }, name);
       assert.deepEqual(await box.reports(), [], name);
       assert.equal((await stat(box.target)).mode & 0o111, 0, `${name}: not made executable`);
     }
+  });
+
+  test('an installer that is a script runs through its interpreter', async () => {
+    const box = await sandbox();
+    const result = await install(box, `${srv.base}/script`);
+    assert.equal(result.code, 0, result.stderr);
+    assert.deepEqual(await box.started(), [{ argc: '0', script: 'yes' }]);
   });
 
   test('a signed body that is not a program fails at the launch with the OS text', async () => {

@@ -375,16 +375,21 @@ void print_summary(const std::map<std::string, Figure>& f, const std::string& si
     const double pipeline = ms("pipeline/" + size + "/encode_frame_as_data_url");
     const double chained = ms("grab+pipeline/" + size + "/back-to-back");
     const double command = ms("capture_screen/" + size + "/command");
-    std::printf("grab %s: %.2f ms = %.2fx a memcpy into a fresh frame (%.2f ms), %.2fx a warm memcpy (%.2f ms); "
-                "target <= 3x\n",
-        size.c_str(), grab, grab / fresh, fresh, grab / warm, warm);
-    std::printf("peer: plain GetImage over the socket, no conversion: %.2f ms (ratio peer / ours %.2fx)\n", socket,
-        socket / grab);
-    std::printf("stages: normalise %.2f, png %.2f, base64 %.2f; encode_frame_as_data_url %.2f\n",
-        ms("normalize/" + size + "-to-1920x1080"), ms("png/1920x1080"), ms("base64/1920x1080"), pipeline);
-    std::printf("capture_screen command %.2f ms vs grab + pipeline back to back %.2f ms = %.3fx (target <= 1.10x); "
-                "sum of the separate stages %.2f ms\n",
-        command, chained, command / chained, grab + pipeline);
+    // A filtered run prints only the lines whose figures it has.
+    if (grab > 0 && warm > 0 && fresh > 0)
+        std::printf("grab %s: %.2f ms = %.2fx a memcpy into a fresh frame (%.2f ms), %.2fx a warm memcpy (%.2f ms); "
+                    "target <= 3x\n",
+            size.c_str(), grab, grab / fresh, fresh, grab / warm, warm);
+    if (grab > 0 && socket > 0)
+        std::printf("peer: plain GetImage over the socket, no conversion: %.2f ms (ratio peer / ours %.2fx)\n", socket,
+            socket / grab);
+    if (pipeline > 0)
+        std::printf("stages: normalise %.2f, png %.2f, base64 %.2f; encode_frame_as_data_url %.2f\n",
+            ms("normalize/" + size + "-to-1920x1080"), ms("png/1920x1080"), ms("base64/1920x1080"), pipeline);
+    if (command > 0 && chained > 0)
+        std::printf("capture_screen command %.2f ms vs grab + pipeline back to back %.2f ms = %.3fx (target <= 1.10x); "
+                    "sum of the separate stages %.2f ms\n",
+            command, chained, command / chained, grab + pipeline);
     auto it = f.find("list_windows/50-windows");
     if (it != f.end()) {
         auto counter

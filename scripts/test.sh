@@ -52,7 +52,8 @@ set -e
 
 step "sanitizer build (ASan + UBSan) and unit tests"
 configure build/asan -DTOLVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ninja -C build/asan -j"$jobs"
+# Only the unit tests: the end-to-end programs already ran natively.
+ninja -C build/asan -j"$jobs" tests/unit/all
 set +e
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure)
 result $? "sanitizer unit tests"

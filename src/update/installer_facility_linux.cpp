@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -244,6 +245,13 @@ public:
     Result<std::unique_ptr<InstallerFile>> download_installer(
         const ApplicationConfig& config, const std::string& url, const DownloadLimits& limits) override
     {
+        // The pool's blocking threads outlive this call (and may still be
+        // parked when the program exits); OpenSSL's per-thread state from
+        // the transfer and the check is released here, not left behind.
+        struct OpenSslThreadState {
+            ~OpenSslThreadState() { OPENSSL_thread_stop(); }
+        } openssl_thread_state;
+
         const std::string& name = config.linux_installer_file_name;
         auto directory = open_download_directory(name);
         if (!directory)

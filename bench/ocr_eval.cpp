@@ -18,6 +18,7 @@
 #include "ocr_text_image.hpp"
 #include "shell/headless_shell.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,14 +67,17 @@ struct Score {
     std::size_t edits = 0;
     std::size_t length = 0;
     double seconds = 0;
+    double cpu_seconds = 0;
     int images = 0;
-    void add(std::size_t e, std::size_t l, double s)
+    void add(std::size_t e, std::size_t l, double s, double cpu)
     {
         edits += e;
         length += l;
         seconds += s;
+        cpu_seconds += cpu;
         ++images;
     }
+    [[nodiscard]] double cpu() const { return images ? cpu_seconds / images : 0; }
     [[nodiscard]] double cer() const { return length ? static_cast<double>(edits) / static_cast<double>(length) : 0; }
     [[nodiscard]] double time() const { return images ? seconds / images : 0; }
 };
@@ -242,6 +246,17 @@ std::string run_plain_tesseract(const std::filesystem::path& image)
     return text;
 }
 
+// Processor time (user + system, all threads) of this process or of its
+// waited-for children: on a shared machine it varies far less than wall time.
+double cpu_seconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto seconds
+        = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 std::string data_url_of(const std::vector<std::uint8_t>& png)
 {
     return std::string(PNG_DATA_URL_PREFIX) + base64_encode(png);
@@ -303,12 +318,16 @@ int main(int argc, char** argv)
             .write(reinterpret_cast<const char*>(sample.png.data()), static_cast<std::streamsize>(sample.png.size()));
         std::string url = data_url_of(sample.png);
 
+        double cpu_start = cpu_seconds(RUSAGE_SELF);
         auto start = Clock::now();
         std::string ours = run_ocr_image(shell, url);
         double ours_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
+        cpu_start = cpu_seconds(RUSAGE_CHILDREN);
         start = Clock::now();
         std::string plain = plain_peer ? run_plain_tesseract(file) : std::string();
         double plain_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        double plain_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_start;
 
         auto reference = code_points_without_space(sample.reference);
         auto ours_edits = sample.screen ? screen_edit_distance(sample.reference, ours)
@@ -318,18 +337,19 @@ int main(int argc, char** argv)
         if (!groups.contains(sample.group))
             order.push_back(sample.group);
         auto& [group_ours, group_plain] = groups[sample.group];
-        group_ours.add(ours_edits, reference.size(), ours_seconds);
-        group_plain.add(plain_edits, reference.size(), plain_seconds);
-        (sample.screen ? screen_ours : line_ours).add(ours_edits, reference.size(), ours_seconds);
-        (sample.screen ? screen_plain : line_plain).add(plain_edits, reference.size(), plain_seconds);
-        if (verbose && (ours_edits || plain_edits))
+        group_ours.add(ours_edits, reference.size(), ours_seconds, ours_cpu);
+        group_plain.add(plain_edits, reference.size(), plain_seconds, plain_cpu);
+        (sample.screen ? screen_ours : line_ours).add(ours_edits, reference.size(), ours_seconds, ours_cpu);
+        (sample.screen ? screen_plain : line_plain).add(plain_edits, reference.size(), plain_seconds, plain_cpu);
+        if (verbose && (ours_edits || (plain_peer && plain_edits)))
             std::printf("%s (%s)\n  want:  %s\n  ocr:   %s\n  plain: %s\n", sample.group.c_str(), file.c_str(),
                 sample.reference.c_str(), ours.c_str(), plain.c_str());
     }
     if (!keep)
         std::filesystem::remove_all(folder);
 
-    std::printf("%-26s %4s  %8s  %8s  %10s  %10s\n", "images", "n", "CER", "plain", "time", "plain");
+    std::printf("%-26s %4s  %8s  %8s  %10s  %10s  %10s  %10s\n", "images", "n", "CER", "plain", "time", "plain", "cpu",
+        "plain");
     for (const auto& group : order)
         print_row(group, groups[group].first, groups[group].second);
     print_row("all lines", line_ours, line_plain);
@@ -339,6 +359,8 @@ int main(int argc, char** argv)
     all_ours.length += screen_ours.length;
     all_plain.edits += screen_plain.edits;
     all_plain.length += screen_plain.length;
+    if (!plain_peer)
+        return 0;
     std::printf("\nCER ocr_image %.2f%%, plain tesseract %.2f%% (ratio %.2f)\n", 100 * all_ours.cer(),
         100 * all_plain.cer(), all_plain.cer() > 0 ? all_ours.cer() / all_plain.cer() : 0.0);
     std::printf("time per 1920x1080 screen: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f)\n",

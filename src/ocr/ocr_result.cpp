@@ -1,5 +1,6 @@
 #include "ocr/ocr_result.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>

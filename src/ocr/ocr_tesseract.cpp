@@ -131,7 +131,7 @@ public:
         // rather than setting it in columns; a cut-out label is one block.
         api.SetPageSegMode(page->few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
         api.SetImage(page->pix.get());
-        api.SetSourceResolution(96 * page->scale);
+        api.SetSourceResolution(static_cast<int>(96 * page->scale));
         if (api.Recognize(nullptr) != 0)
             return fail("RecognizeAsync.get: recognition failed");
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ Error image_error(OcrImageStep step, OcrResultShape shape, std::string text)
 // Text of about this height (in pixels of glyph components) is what the
 // recogniser reads most reliably; smaller text is scaled up to reach it.
 constexpr int TARGET_TEXT_HEIGHT = 20;
-constexpr int MAX_SCALE = 4;
+constexpr double MAX_SCALE = 4;
+// Less than this is not worth the time of scaling.
+constexpr double MIN_SCALE = 1.1;
+// About a 1920 x 1080 screen scaled by 1.5.
+constexpr double SCALED_PAGE_PIXELS = 4'700'000;
 // A page less than this many text heights high holds a line or two.
 constexpr int FEW_LINES_HEIGHT = 5;
 
@@ -167,16 +172,17 @@ Result<PreparedPage> prepare_screen_text(PIX* decoded)
         pixInvert(grey.get(), grey.get());
 
     int height = estimate_text_height(grey.get());
-    int scale = 1;
+    const double width_pixels = pixGetWidth(grey.get());
+    const double height_pixels = pixGetHeight(grey.get());
+    double scale = 1;
     if (height > 0 && height < TARGET_TEXT_HEIGHT)
-        scale = std::min(MAX_SCALE, (TARGET_TEXT_HEIGHT + height - 1) / height);
-    // Never past the size the engine accepts.
-    while (scale > 1
-        && (static_cast<std::uint64_t>(pixGetWidth(grey.get())) * scale > OCR_MAX_IMAGE_SIDE
-            || static_cast<std::uint64_t>(pixGetHeight(grey.get())) * scale > OCR_MAX_IMAGE_SIDE
-            || static_cast<std::uint64_t>(pixGetWidth(grey.get())) * pixGetHeight(grey.get()) * scale * scale
-                > OCR_MAX_IMAGE_PIXELS))
-        --scale;
+        scale = std::min(MAX_SCALE, static_cast<double>(TARGET_TEXT_HEIGHT) / height);
+    // Recognition time grows with the pixels: a large page is scaled only
+    // within a budget, and never past the size the engine accepts.
+    scale = std::min(scale, std::max(1.0, std::sqrt(SCALED_PAGE_PIXELS / (width_pixels * height_pixels))));
+    scale = std::min(scale, OCR_MAX_IMAGE_SIDE / std::max(width_pixels, height_pixels));
+    if (scale < MIN_SCALE)
+        scale = 1;
 
     PreparedPage page;
     page.scale = scale;
@@ -184,7 +190,8 @@ Result<PreparedPage> prepare_screen_text(PIX* decoded)
     if (scale == 1) {
         page.pix = std::move(grey);
     } else {
-        page.pix.reset(pixScaleGrayLI(grey.get(), static_cast<float>(scale), static_cast<float>(scale)));
+        auto factor = static_cast<l_float32>(scale);
+        page.pix.reset(pixScaleGrayLI(grey.get(), factor, factor));
         if (!page.pix)
             return fail("RecognizeAsync: cannot scale the image");
     }

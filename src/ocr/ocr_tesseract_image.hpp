@@ -39,7 +39,7 @@ Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResul
 // short text block rather than a screen.
 struct PreparedPage {
     UniquePix pix;
-    int scale = 1;
+    double scale = 1;
     bool few_lines = false;
 };
 Result<PreparedPage> prepare_screen_text(PIX* decoded);

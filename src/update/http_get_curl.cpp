@@ -208,8 +208,9 @@ Result<void> http_get(const std::string& url, BodySink& sink, const DownloadLimi
 {
     initialise_curl_once();
     UniqueCurl handle(curl_easy_init());
-    // The default accept header is replaced so the request states it on
-    // its own terms; no user agent and no accept-encoding are ever sent.
+    // "accept: */*" is the only header besides host: libcurl adds no user
+    // agent and no accept-encoding unless asked, so the body arrives as the
+    // server stores it and the signature covers exactly those bytes.
     UniqueCurlList headers(curl_slist_append(nullptr, "accept: */*"));
     if (!handle || !headers)
         return fail(get_failure_text(url, client_failure_text(ClientFailure::Builder, std::nullopt)));

@@ -34,6 +34,9 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
       } catch { /* not yet */ }
       await sleep(25);
     }
+    // openbox announces itself a moment before it manages new windows; a
+    // window mapped in that gap would stay unmanaged.
+    await sleep(500);
   }
   return {
     display,

@@ -39,7 +39,7 @@ add_dependencies(tolvane_core tolvane_unicode_tables)
 
 if(TARGET tolvane_platform)
     if(WIN32)
-        target_sources(tolvane_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/capture_unavailable.cpp)
+        # The Win32 back end is listed in win32.cmake (included below).
     else()
         find_package(PkgConfig REQUIRED)
         pkg_check_modules(TOLVANE_XCB REQUIRED IMPORTED_TARGET xcb xcb-composite xcb-randr xcb-shm)
@@ -55,3 +55,5 @@ if(TARGET tolvane_platform)
         target_link_libraries(tolvane_platform PUBLIC PkgConfig::TOLVANE_XCB)
     endif()
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/win32.cmake)

@@ -1,0 +1,147 @@
+#pragma once
+
+// What every Win32 back-end file shares: one owner per OS object, and the one
+// place an OS error becomes text. Windows builds only.
+
+#include "core/result.hpp"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tolvane::win32 {
+
+// "{call}: {system message} (code {n})", the failed call named once.
+Error os_error(std::string_view call, DWORD code);
+Error last_os_error(std::string_view call);
+// For HRESULT-returning calls (the compositor, COM).
+Error hresult_error(std::string_view call, HRESULT result);
+
+// Owns one OS object; Traits says what an empty one is and how to release it.
+template <typename Traits> class UniqueHandle {
+public:
+    using Type = typename Traits::Type;
+
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(Type value) noexcept
+        : m_value(value)
+    {
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& other) noexcept
+        : m_value(std::exchange(other.m_value, Traits::invalid()))
+    {
+    }
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        if (this != &other)
+            reset(std::exchange(other.m_value, Traits::invalid()));
+        return *this;
+    }
+    ~UniqueHandle() { reset(); }
+
+    [[nodiscard]] Type get() const noexcept { return m_value; }
+    [[nodiscard]] bool valid() const noexcept { return m_value != Traits::invalid(); }
+    explicit operator bool() const noexcept { return valid(); }
+    void reset(Type value = Traits::invalid()) noexcept
+    {
+        if (valid())
+            Traits::close(m_value);
+        m_value = value;
+    }
+    [[nodiscard]] Type release() noexcept { return std::exchange(m_value, Traits::invalid()); }
+
+private:
+    Type m_value = Traits::invalid();
+};
+
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type handle) noexcept { CloseHandle(handle); }
+};
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type dc) noexcept { DeleteDC(dc); }
+};
+using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
+
+struct GdiObjectTraits {
+    using Type = HGDIOBJ;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type object) noexcept { DeleteObject(object); }
+};
+using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
+
+struct RegistryKeyTraits {
+    using Type = HKEY;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type key) noexcept { RegCloseKey(key); }
+};
+using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
+
+// A window's device context belongs to its window: released with ReleaseDC
+// against that window, so it carries the owner along.
+class WindowDc {
+public:
+    WindowDc() noexcept = default;
+    WindowDc(HWND owner, HDC dc) noexcept
+        : m_owner(owner)
+        , m_dc(dc)
+    {
+    }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    WindowDc(WindowDc&& other) noexcept
+        : m_owner(std::exchange(other.m_owner, nullptr))
+        , m_dc(std::exchange(other.m_dc, nullptr))
+    {
+    }
+    WindowDc& operator=(WindowDc&&) = delete;
+    ~WindowDc() { reset(); }
+
+    [[nodiscard]] HDC get() const noexcept { return m_dc; }
+    explicit operator bool() const noexcept { return m_dc != nullptr; }
+    void reset() noexcept
+    {
+        if (m_dc)
+            ReleaseDC(m_owner, m_dc);
+        m_dc = nullptr;
+    }
+
+private:
+    HWND m_owner = nullptr;
+    HDC m_dc = nullptr;
+};
+
+// Puts back the object a SelectObject replaced, so the bitmap is free to be
+// read and deleted.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept
+        : m_dc(dc)
+        , m_previous(SelectObject(dc, object))
+    {
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+    ~SelectedObject() { restore(); }
+    void restore() noexcept
+    {
+        if (m_previous && m_previous != HGDI_ERROR)
+            SelectObject(m_dc, m_previous);
+        m_previous = nullptr;
+    }
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_previous;
+};
+
+} // namespace tolvane::win32

@@ -264,8 +264,8 @@ std::string data_url_of(const std::vector<std::uint8_t>& png)
 
 void print_row(const std::string& group, const Score& ours, const Score& plain)
 {
-    std::printf("%-26s %4d  %7.2f%%  %7.2f%%  %8.3f s  %8.3f s\n", group.c_str(), ours.images, 100 * ours.cer(),
-        100 * plain.cer(), ours.time(), plain.time());
+    std::printf("%-26s %4d  %7.2f%%  %7.2f%%  %8.3f s  %8.3f s  %8.3f s  %8.3f s\n", group.c_str(), ours.images,
+        100 * ours.cer(), 100 * plain.cer(), ours.time(), plain.time(), ours.cpu(), plain.cpu());
 }
 
 } // namespace
@@ -363,9 +363,11 @@ int main(int argc, char** argv)
         return 0;
     std::printf("\nCER ocr_image %.2f%%, plain tesseract %.2f%% (ratio %.2f)\n", 100 * all_ours.cer(),
         100 * all_plain.cer(), all_plain.cer() > 0 ? all_ours.cer() / all_plain.cer() : 0.0);
-    std::printf("time per 1920x1080 screen: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f)\n",
+    std::printf("time per 1920x1080 screen: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f); processor time "
+                "%.3f s vs %.3f s (ratio %.2f)\n",
         screen_ours.time(), screen_plain.time(),
-        screen_plain.time() > 0 ? screen_ours.time() / screen_plain.time() : 0.0);
+        screen_plain.time() > 0 ? screen_ours.time() / screen_plain.time() : 0.0, screen_ours.cpu(), screen_plain.cpu(),
+        screen_plain.cpu() > 0 ? screen_ours.cpu() / screen_plain.cpu() : 0.0);
     std::printf("time per line image: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f)\n", line_ours.time(),
         line_plain.time(), line_plain.time() > 0 ? line_ours.time() / line_plain.time() : 0.0);
     return 0;

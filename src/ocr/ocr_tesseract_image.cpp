@@ -32,8 +32,9 @@ constexpr int TARGET_TEXT_HEIGHT = 20;
 constexpr double MAX_SCALE = 4;
 // Less than this is not worth the time of scaling.
 constexpr double MIN_SCALE = 1.1;
-// About a 1920 x 1080 screen scaled by 1.5.
-constexpr double SCALED_PAGE_PIXELS = 4'700'000;
+// A 1920 x 1080 screen and no more: scaling a whole screen by 1.5 lowered
+// its errors by half but cost 20% more time than the tesseract command.
+constexpr double SCALED_PAGE_PIXELS = 2'100'000;
 // A page less than this many text heights high holds a line or two.
 constexpr int FEW_LINES_HEIGHT = 5;
 
@@ -156,7 +157,8 @@ Result<PreparedPage> prepare_screen_text(PIX* decoded)
     UniquePix flattened;
     PIX* source = decoded;
     // Transparent areas count as white, as they look on a light page.
-    if (pixGetDepth(decoded) == 32 && pixGetSpp(decoded) == 4) {
+    l_int32 opaque = 0;
+    if (pixGetDepth(decoded) == 32 && pixGetSpp(decoded) == 4 && pixAlphaIsOpaque(decoded, &opaque) == 0 && !opaque) {
         flattened.reset(pixAlphaBlendUniform(decoded, 0xffffff00));
         if (flattened)
             source = flattened.get();

@@ -1,0 +1,71 @@
+// Where a downloaded installer goes and how it is started, with a real
+// process under Wine.
+
+#include "child_process.hpp"
+#include "core/utf16.hpp"
+#include "update/installer_launch_win32.hpp"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace tolvane;
+
+namespace {
+
+std::string utf8(const std::wstring& text)
+{
+    auto converted = utf8_from_utf16({ reinterpret_cast<const char16_t*>(text.data()), text.size() });
+    return converted ? *converted : std::string();
+}
+
+} // namespace
+
+TEST(InstallerLaunch, TemporaryDirectoryIsAnExistingFolderEndingInABackslash)
+{
+    const auto directory = win32::temporary_directory();
+    ASSERT_TRUE(directory.has_value()) << directory.error().message;
+    ASSERT_FALSE(directory->empty());
+    EXPECT_EQ(directory->back(), L'\\');
+    const DWORD attributes = GetFileAttributesW(directory->c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST(InstallerLaunch, StartsTheProgramWithoutArgumentsInOurEnvironmentAndDirectory)
+{
+    const auto directory = win32::temporary_directory();
+    ASSERT_TRUE(directory.has_value());
+    const std::wstring probe = *directory + L"tolvane-launch-probe.txt";
+    DeleteFileW(probe.c_str());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TOLVANE_LAUNCH_PROBE", probe.c_str()));
+
+    const auto launched
+        = win32::launch_installer_process(tolvane::testing::program_folder() + L"launch_probe_program.exe");
+    ASSERT_TRUE(launched.has_value()) << launched.error().message;
+
+    // The launch does not wait for the program; wait here for its report.
+    for (int attempt = 0; attempt < 400 && GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt)
+        Sleep(50);
+    std::ifstream file(probe.c_str());
+    std::ostringstream report;
+    report << file.rdbuf();
+
+    std::wstring current(MAX_PATH * 2, L'\0');
+    current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+    EXPECT_EQ(report.str(), "arguments=0 directory=" + utf8(current));
+    file.close();
+    DeleteFileW(probe.c_str());
+}
+
+TEST(InstallerLaunch, AMissingProgramIsTheOsError)
+{
+    const auto launched
+        = win32::launch_installer_process(tolvane::testing::program_folder() + L"no-such-installer.exe");
+    ASSERT_FALSE(launched.has_value());
+    EXPECT_EQ(launched.error().message.rfind("CreateProcessW: ", 0), 0u) << launched.error().message;
+    EXPECT_NE(launched.error().message.find("(code 2)"), std::string::npos) << launched.error().message;
+}

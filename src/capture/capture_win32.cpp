@@ -76,6 +76,24 @@ RgbaFrame crop_frame(const RgbaFrame& image, CropRect crop)
     return result;
 }
 
+// A memory context and a bitmap of the given size, both compatible with the
+// screen context they will copy from.
+struct Canvas {
+    UniqueMemoryDc dc;
+    UniqueGdiObject bitmap;
+};
+
+Result<Canvas> make_canvas(HDC screen_dc, std::int32_t width, std::int32_t height)
+{
+    Canvas canvas { UniqueMemoryDc(CreateCompatibleDC(screen_dc)), {} };
+    if (!canvas.dc)
+        return fail(last_os_error("CreateCompatibleDC"));
+    canvas.bitmap.reset(CreateCompatibleBitmap(screen_dc, width, height));
+    if (!canvas.bitmap)
+        return fail(last_os_error("CreateCompatibleBitmap"));
+    return canvas;
+}
+
 // Renders the window into the memory context, the first method that works
 // winning. Only a failed compositor query is an error: a window that cannot
 // be rendered yields whatever the bitmap holds.
@@ -118,12 +136,10 @@ Result<RgbaFrame> capture_window_frame(const TopLevelWindow& record)
     const float scale = record.monitor.scale_factor;
     const auto [bitmap_width, bitmap_height] = scaled_bitmap_size(width, height, scale);
 
-    UniqueMemoryDc memory_dc(CreateCompatibleDC(window_dc.get()));
-    if (!memory_dc)
-        return fail(last_os_error("CreateCompatibleDC"));
-    UniqueGdiObject bitmap(CreateCompatibleBitmap(window_dc.get(), bitmap_width, bitmap_height));
-    if (!bitmap)
-        return fail(last_os_error("CreateCompatibleBitmap"));
+    auto canvas = make_canvas(window_dc.get(), bitmap_width, bitmap_height);
+    if (!canvas)
+        return fail(canvas.error());
+    auto& [memory_dc, bitmap] = *canvas;
     {
         SelectedObject selected(memory_dc.get(), bitmap.get());
         auto rendered = render_window(window, window_dc.get(), memory_dc.get(), bitmap_width, bitmap_height);
@@ -147,12 +163,10 @@ Result<RgbaFrame> capture_monitor_frame(std::int32_t x, std::int32_t y, std::uin
         return fail(last_os_error("GetWindowDC"));
     const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(width, 0x7FFFFFFF));
     const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(height, 0x7FFFFFFF));
-    UniqueMemoryDc memory_dc(CreateCompatibleDC(desktop_dc.get()));
-    if (!memory_dc)
-        return fail(last_os_error("CreateCompatibleDC"));
-    UniqueGdiObject bitmap(CreateCompatibleBitmap(desktop_dc.get(), w, h));
-    if (!bitmap)
-        return fail(last_os_error("CreateCompatibleBitmap"));
+    auto canvas = make_canvas(desktop_dc.get(), w, h);
+    if (!canvas)
+        return fail(canvas.error());
+    auto& [memory_dc, bitmap] = *canvas;
     {
         SelectedObject selected(memory_dc.get(), bitmap.get());
         if (!BitBlt(memory_dc.get(), 0, 0, w, h, desktop_dc.get(), x, y, SRCCOPY))

@@ -1,11 +1,9 @@
 # The Win32 capture back end. Its decisions (window_facts) and the UTF-16
-# conversions are portable and live in the core, so their tests run on every
+# conversions (src/core/utf16) are portable and live in the core, so their tests run on every
 # target; the OS calls are in the platform library of the Windows build.
 target_sources(tolvane_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/window_facts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_facts.hpp
-    ${PROJECT_SOURCE_DIR}/src/core/utf16.cpp
-    ${PROJECT_SOURCE_DIR}/src/core/utf16.hpp
 )
 
 if(WIN32 AND TARGET tolvane_platform)

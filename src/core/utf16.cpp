@@ -56,6 +56,24 @@ Result<std::string> utf8_from_utf16(std::u16string_view text)
     return out;
 }
 
+std::string utf8_from_utf16_replacing(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+            append_utf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            append_utf8(out, U'\uFFFD');
+        } else {
+            append_utf8(out, unit);
+        }
+    }
+    return out;
+}
+
 std::u16string_view up_to_nul(std::u16string_view text)
 {
     const auto end = text.find(u'\0');

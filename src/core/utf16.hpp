@@ -14,6 +14,10 @@ namespace tolvane {
 // replaced, so a window title that cannot be expressed is not shown altered.
 Result<std::string> utf8_from_utf16(std::u16string_view text);
 
+// Lenient: an unpaired surrogate becomes U+FFFD (recognised text is shown
+// whatever the engine delivered).
+std::string utf8_from_utf16_replacing(std::u16string_view text);
+
 // The text up to its first NUL unit (Win32 buffers are NUL-padded).
 std::u16string_view up_to_nul(std::u16string_view text);
 

@@ -1,5 +1,7 @@
 #include "ocr/ocr_result.hpp"
 
+#include "core/utf16.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,34 +10,6 @@
 namespace tolvane {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t code_point)
-{
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
-bool is_high_surrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 // Integral values inside the exactly representable range are written as
 // integers: nlohmann would print the double 10 as "10.0".
@@ -90,24 +64,7 @@ std::string_view ocr_image_step_label(OcrImageStep step, OcrResultShape shape)
     return shape == OcrResultShape::Text ? labels.text : labels.detail;
 }
 
-std::string utf16_to_utf8(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char16_t unit = text[i];
-        if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
-            char32_t code_point = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            append_utf8(out, code_point);
-            ++i;
-        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            append_utf8(out, U'\uFFFD');
-        } else {
-            append_utf8(out, unit);
-        }
-    }
-    return out;
-}
+std::string utf16_to_utf8(std::u16string_view text) { return utf8_from_utf16_replacing(text); }
 
 std::string join_line_texts(const std::vector<OcrLine>& lines)
 {

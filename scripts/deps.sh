@@ -26,6 +26,8 @@ PACKAGES=(
     libgtk-3-dev libwebkit2gtk-4.1-dev python3 openssl
     # the installer download: HTTP client, signature check, public roots
     libcurl4-openssl-dev libssl-dev ca-certificates
+    # the Windows installer package and its Authenticode signature
+    nsis osslsigncode
 )
 
 missing=()

@@ -1,4 +1,4 @@
-#include "update/http_get_curl.hpp"
+#include "update/http_get.hpp"
 
 #include "update/installer_rules.hpp"
 

@@ -3,7 +3,7 @@
 // as read back from the file, and posix_spawn of exactly that file.
 
 #include "config/application_config.hpp"
-#include "update/http_get_curl.hpp"
+#include "update/http_get.hpp"
 #include "update/installer_facility.hpp"
 #include "update/installer_rules.hpp"
 #include "update/signature_openssl.hpp"

@@ -1,10 +1,11 @@
 #pragma once
 
-// One GET request with the fixed settings of the installer download, on
-// libcurl: https only (redirects too, at most 10 in a row), "accept: */*" as
-// the only header besides host, time limits for the response head and for
-// each wait for body data, the Debian CA bundle (plus the development CA in
-// development builds), and the proxies of the environment.
+// One GET request with the fixed settings of the installer download: https
+// only (redirects too, at most 10 in a row), "accept: */*" as the only header
+// besides host, time limits for the response head and for each wait for body
+// data, the Mozilla root list (plus the development CA in development
+// builds), and the proxies of the environment. libcurl implements it on
+// Linux, WinHTTP on Windows; the texts are the same.
 
 #include "core/result.hpp"
 #include "update/installer_facility.hpp"

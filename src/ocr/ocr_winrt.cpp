@@ -1,0 +1,189 @@
+// The Windows OCR engine: Windows.Media.Ocr through our own Windows Runtime
+// declarations, one language, bitmap and engine per call, all on the calling
+// (blocking) thread.
+
+#include "core/utf16.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "ocr/ocr_winrt_bitmap.hpp"
+
+#include <utility>
+
+namespace tolvane {
+
+namespace {
+
+using winrt::ComPtr;
+namespace abi = winrt::abi;
+
+constinit winrt::ActivationFactory<abi::ILanguageFactory> language_factory { abi::CLASS_LANGUAGE };
+constinit winrt::ActivationFactory<abi::IOcrEngineStatics> ocr_engine_statics { abi::CLASS_OCR_ENGINE };
+
+Error call_error(std::string_view label, HRESULT code)
+{
+    return Error(winrt::os_error_text(code)).with_context(label);
+}
+
+// The error is the OsErrorText alone: the command flow names the step.
+Result<ComPtr<abi::ILanguage>> create_language(const std::string& tag)
+{
+    auto factory = language_factory.get();
+    if (!factory)
+        return fail(factory.error());
+    auto name = winrt::make_hstring(utf16_from_utf8(tag));
+    if (!name)
+        return fail(name.error());
+    ComPtr<abi::ILanguage> language;
+    if (HRESULT hr = (*factory)->CreateLanguage(name->get(), language.GetAddressOf()); FAILED(hr))
+        return fail(winrt::os_error_text(hr));
+    if (!language)
+        return fail(winrt::os_error_text(E_POINTER));
+    return language;
+}
+
+// The language the availability check opened, handed to the recognition
+// that follows on the same thread, so both use the one language object.
+struct OpenedLanguage {
+    std::string tag;
+    ComPtr<abi::ILanguage> language;
+};
+thread_local OpenedLanguage opened_language;
+
+ComPtr<abi::ILanguage> take_opened_language(const std::string& tag)
+{
+    OpenedLanguage taken = std::exchange(opened_language, {});
+    if (taken.tag != tag)
+        return nullptr;
+    return taken.language;
+}
+
+Result<std::u16string> read_text(auto* object, std::string_view label)
+{
+    HSTRING raw = nullptr;
+    if (HRESULT hr = object->get_Text(&raw); FAILED(hr))
+        return fail(call_error(label, hr));
+    winrt::UniqueHString text(raw);
+    return winrt::to_u16string(text.get());
+}
+
+Result<std::vector<OcrWord>> read_words(abi::IOcrLine* line)
+{
+    ComPtr<abi::IVectorView<abi::IOcrWord*>> words;
+    if (HRESULT hr = line->get_Words(words.GetAddressOf()); FAILED(hr))
+        return fail(call_error("Line.Words: ", hr));
+    UINT32 count = 0;
+    if (HRESULT hr = words->get_Size(&count); FAILED(hr))
+        return fail(call_error("Line.Words: ", hr));
+    std::vector<OcrWord> out;
+    out.reserve(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<abi::IOcrWord> word;
+        if (HRESULT hr = words->GetAt(i, word.GetAddressOf()); FAILED(hr))
+            return fail(call_error("Line.Words: ", hr));
+        auto text = read_text(word.Get(), "Word.Text: ");
+        if (!text)
+            return fail(text.error());
+        abi::Rect box {};
+        if (HRESULT hr = word->get_BoundingRect(&box); FAILED(hr))
+            return fail(call_error("Word.BoundingRect: ", hr));
+        out.push_back({ std::move(*text), { box.X, box.Y, box.Width, box.Height } });
+    }
+    return out;
+}
+
+Result<std::vector<OcrLine>> read_lines(abi::IOcrResult* result, OcrResultShape shape)
+{
+    ComPtr<abi::IVectorView<abi::IOcrLine*>> lines;
+    if (HRESULT hr = result->get_Lines(lines.GetAddressOf()); FAILED(hr))
+        return fail(call_error("Lines: ", hr));
+    UINT32 count = 0;
+    if (HRESULT hr = lines->get_Size(&count); FAILED(hr))
+        return fail(call_error("Lines: ", hr));
+    std::vector<OcrLine> out;
+    out.reserve(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<abi::IOcrLine> line;
+        if (HRESULT hr = lines->GetAt(i, line.GetAddressOf()); FAILED(hr))
+            return fail(call_error("Lines: ", hr));
+        auto text = read_text(line.Get(), "Line.Text: ");
+        if (!text)
+            return fail(text.error());
+        OcrLine entry { std::move(*text), {} };
+        if (shape == OcrResultShape::Detail) {
+            auto words = read_words(line.Get());
+            if (!words)
+                return fail(words.error());
+            entry.words = std::move(*words);
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+class WinRtOcrEngine final : public OcrEngine {
+public:
+    // Creates the language (an error here is the command's
+    // "CreateLanguage(<tag>): ") and asks the OCR engine about it. Any
+    // failure of that question counts as "not available"; no other language
+    // is tried.
+    Result<bool> is_language_available(const std::string& tag) override
+    {
+        opened_language = {};
+        auto language = create_language(tag);
+        if (!language)
+            return fail(language.error());
+        auto statics = ocr_engine_statics.get();
+        if (!statics)
+            return false;
+        boolean supported = 0;
+        if (FAILED((*statics)->IsLanguageSupported(language->Get(), &supported)) || !supported)
+            return false;
+        opened_language = { tag, std::move(*language) };
+        return true;
+    }
+
+    Result<std::vector<OcrLine>> recognize(
+        std::vector<std::uint8_t> image, const std::string& tag, OcrResultShape shape) override
+    {
+        ComPtr<abi::ILanguage> language = take_opened_language(tag);
+        if (!language) {
+            auto created = create_language(tag);
+            if (!created)
+                return fail(created.error().with_context("CreateLanguage(" + tag + "): "));
+            language = std::move(*created);
+        }
+
+        // Held until the lines are read: the engine reads from the bitmap.
+        auto loaded = winrt::load_software_bitmap(std::move(image), shape);
+        if (!loaded)
+            return fail(loaded.error());
+
+        auto statics = ocr_engine_statics.get();
+        if (!statics)
+            return fail(statics.error().with_context("TryCreateFromLanguage: "));
+        ComPtr<abi::IOcrEngine> engine;
+        HRESULT hr = (*statics)->TryCreateFromLanguage(language.Get(), engine.GetAddressOf());
+        // No recogniser for the language gives no engine and no failure; the
+        // text then carries the call's own (successful) code.
+        if (FAILED(hr) || !engine)
+            return fail(call_error("TryCreateFromLanguage: ", hr));
+
+        ComPtr<abi::IAsyncOperation<abi::IOcrResult*>> recognition;
+        if (hr = engine->RecognizeAsync(loaded->bitmap.Get(), recognition.GetAddressOf()); FAILED(hr))
+            return fail(call_error("RecognizeAsync: ", hr));
+        auto result = winrt::wait_for(recognition.Get());
+        if (!result)
+            return fail(result.error().with_context("RecognizeAsync.get: "));
+        if (!*result)
+            return fail(call_error("RecognizeAsync.get: ", E_POINTER));
+        return read_lines(result->Get(), shape);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<OcrEngine> make_ocr_engine()
+{
+    return std::make_shared<WinRtOcrEngine>();
+}
+
+} // namespace tolvane

@@ -67,7 +67,8 @@ struct IActivationFactoryTable {
     HRESULT(STDMETHODCALLTYPE* ActivateInstance)(IActivationFactory*, IInspectable**);
 };
 struct IActivationFactory : Object<IActivationFactory, IActivationFactoryTable> {
-    static constexpr GUID IID { 0x00000035, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
+    static constexpr GUID INTERFACE_ID { 0x00000035, 0x0000, 0x0000,
+        { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
     HRESULT ActivateInstance(IInspectable** instance) { return table->ActivateInstance(this, instance); }
 };
 
@@ -82,7 +83,8 @@ struct IAsyncInfoTable {
     Placeholder Close;
 };
 struct IAsyncInfo : Object<IAsyncInfo, IAsyncInfoTable> {
-    static constexpr GUID IID { 0x00000036, 0x0000, 0x0000, { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
+    static constexpr GUID INTERFACE_ID { 0x00000036, 0x0000, 0x0000,
+        { 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 } };
     HRESULT get_Status(AsyncStatus* status) { return table->get_Status(this, status); }
 };
 
@@ -103,7 +105,7 @@ template <typename T> struct IAsyncOperationCompletedHandlerTable {
 template <typename T>
 struct IAsyncOperationCompletedHandler
     : Object<IAsyncOperationCompletedHandler<T>, IAsyncOperationCompletedHandlerTable<T>> {
-    static constexpr GUID IID = GenericIids<T>::completed_handler;
+    static constexpr GUID INTERFACE_ID = GenericIids<T>::completed_handler;
 };
 
 // The status and error live on IAsyncInfo (QueryInterface), not here.
@@ -115,7 +117,7 @@ template <typename T> struct IAsyncOperationTable {
     HRESULT(STDMETHODCALLTYPE* GetResults)(IAsyncOperation<T>*, T*);
 };
 template <typename T> struct IAsyncOperation : Object<IAsyncOperation<T>, IAsyncOperationTable<T>> {
-    static constexpr GUID IID = GenericIids<T>::async_operation;
+    static constexpr GUID INTERFACE_ID = GenericIids<T>::async_operation;
     HRESULT put_Completed(IAsyncOperationCompletedHandler<T>* handler)
     {
         return this->table->put_Completed(this, handler);
@@ -133,7 +135,7 @@ template <typename T> struct IVectorViewTable {
     Placeholder GetMany;
 };
 template <typename T> struct IVectorView : Object<IVectorView<T>, IVectorViewTable<T>> {
-    static constexpr GUID IID = GenericIids<T>::vector_view;
+    static constexpr GUID INTERFACE_ID = GenericIids<T>::vector_view;
     HRESULT GetAt(UINT32 index, T* item) { return this->table->GetAt(this, index, item); }
     HRESULT get_Size(UINT32* size) { return this->table->get_Size(this, size); }
 };
@@ -147,7 +149,8 @@ struct IRestrictedErrorInfoTable {
     Placeholder GetReference;
 };
 struct IRestrictedErrorInfo : Object<IRestrictedErrorInfo, IRestrictedErrorInfoTable> {
-    static constexpr GUID IID { 0x82BA7092, 0x4C88, 0x427D, { 0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E } };
+    static constexpr GUID INTERFACE_ID { 0x82BA7092, 0x4C88, 0x427D,
+        { 0xA7, 0xBC, 0x16, 0xDD, 0x93, 0xFE, 0xB6, 0x7E } };
     HRESULT GetErrorDetails(BSTR* description, HRESULT* error, BSTR* restricted_description, BSTR* capability_sid)
     {
         return table->GetErrorDetails(this, description, error, restricted_description, capability_sid);
@@ -164,7 +167,8 @@ struct IOutputStreamTable {
     Placeholder FlushAsync;
 };
 struct IOutputStream : Object<IOutputStream, IOutputStreamTable> {
-    static constexpr GUID IID { 0x905A0FE6, 0xBC53, 0x11DF, { 0x8C, 0x49, 0x00, 0x1E, 0x4F, 0xC6, 0x86, 0xDA } };
+    static constexpr GUID INTERFACE_ID { 0x905A0FE6, 0xBC53, 0x11DF,
+        { 0x8C, 0x49, 0x00, 0x1E, 0x4F, 0xC6, 0x86, 0xDA } };
 };
 
 struct IRandomAccessStream;
@@ -182,7 +186,8 @@ struct IRandomAccessStreamTable {
     Placeholder get_CanWrite;
 };
 struct IRandomAccessStream : Object<IRandomAccessStream, IRandomAccessStreamTable> {
-    static constexpr GUID IID { 0x905A0FE1, 0xBC53, 0x11DF, { 0x8C, 0x49, 0x00, 0x1E, 0x4F, 0xC6, 0x86, 0xDA } };
+    static constexpr GUID INTERFACE_ID { 0x905A0FE1, 0xBC53, 0x11DF,
+        { 0x8C, 0x49, 0x00, 0x1E, 0x4F, 0xC6, 0x86, 0xDA } };
     HRESULT Seek(UINT64 position) { return table->Seek(this, position); }
 };
 
@@ -219,7 +224,8 @@ struct IDataWriterTable {
     HRESULT(STDMETHODCALLTYPE* DetachStream)(IDataWriter*, IOutputStream**);
 };
 struct IDataWriter : Object<IDataWriter, IDataWriterTable> {
-    static constexpr GUID IID { 0x64B89265, 0xD341, 0x4922, { 0xB3, 0x8A, 0xDD, 0x4A, 0xF8, 0x80, 0x8C, 0x4E } };
+    static constexpr GUID INTERFACE_ID { 0x64B89265, 0xD341, 0x4922,
+        { 0xB3, 0x8A, 0xDD, 0x4A, 0xF8, 0x80, 0x8C, 0x4E } };
     HRESULT WriteBytes(UINT32 length, BYTE* bytes) { return table->WriteBytes(this, length, bytes); }
     HRESULT StoreAsync(IAsyncOperation<UINT32>** operation) { return table->StoreAsync(this, operation); }
     HRESULT FlushAsync(IAsyncOperation<boolean>** operation) { return table->FlushAsync(this, operation); }
@@ -233,7 +239,8 @@ struct IDataWriterFactoryTable {
     HRESULT(STDMETHODCALLTYPE* CreateDataWriter)(IDataWriterFactory*, IOutputStream*, IDataWriter**);
 };
 struct IDataWriterFactory : Object<IDataWriterFactory, IDataWriterFactoryTable> {
-    static constexpr GUID IID { 0x338C67C2, 0x8B84, 0x4C2B, { 0x9C, 0x50, 0x7B, 0x87, 0x67, 0x84, 0x7A, 0x1F } };
+    static constexpr GUID INTERFACE_ID { 0x338C67C2, 0x8B84, 0x4C2B,
+        { 0x9C, 0x50, 0x7B, 0x87, 0x67, 0x84, 0x7A, 0x1F } };
     HRESULT CreateDataWriter(IOutputStream* stream, IDataWriter** writer)
     {
         return table->CreateDataWriter(this, stream, writer);
@@ -262,7 +269,8 @@ struct ISoftwareBitmapTable {
     Placeholder GetReadOnlyView;
 };
 struct ISoftwareBitmap : Object<ISoftwareBitmap, ISoftwareBitmapTable> {
-    static constexpr GUID IID { 0x689E0708, 0x7EEF, 0x483F, { 0x96, 0x3F, 0xDA, 0x93, 0x88, 0x18, 0xE0, 0x73 } };
+    static constexpr GUID INTERFACE_ID { 0x689E0708, 0x7EEF, 0x483F,
+        { 0x96, 0x3F, 0xDA, 0x93, 0x88, 0x18, 0xE0, 0x73 } };
     HRESULT get_PixelWidth(INT32* width) { return table->get_PixelWidth(this, width); }
     HRESULT get_PixelHeight(INT32* height) { return table->get_PixelHeight(this, height); }
 };
@@ -279,7 +287,8 @@ struct IBitmapDecoderTable {
 };
 // Also implements IBitmapFrameWithSoftwareBitmap for its first frame.
 struct IBitmapDecoder : Object<IBitmapDecoder, IBitmapDecoderTable> {
-    static constexpr GUID IID { 0xACEF22BA, 0x1D74, 0x4C91, { 0x9D, 0xFC, 0x96, 0x20, 0x74, 0x52, 0x33, 0xE6 } };
+    static constexpr GUID INTERFACE_ID { 0xACEF22BA, 0x1D74, 0x4C91,
+        { 0x9D, 0xFC, 0x96, 0x20, 0x74, 0x52, 0x33, 0xE6 } };
 };
 
 struct IBitmapDecoderStatics;
@@ -299,7 +308,8 @@ struct IBitmapDecoderStaticsTable {
     Placeholder CreateWithIdAsync;
 };
 struct IBitmapDecoderStatics : Object<IBitmapDecoderStatics, IBitmapDecoderStaticsTable> {
-    static constexpr GUID IID { 0x438CCB26, 0xBCEF, 0x4E95, { 0xBA, 0xD6, 0x23, 0xA8, 0x22, 0xE5, 0x8D, 0x01 } };
+    static constexpr GUID INTERFACE_ID { 0x438CCB26, 0xBCEF, 0x4E95,
+        { 0xBA, 0xD6, 0x23, 0xA8, 0x22, 0xE5, 0x8D, 0x01 } };
     HRESULT CreateAsync(IRandomAccessStream* stream, IAsyncOperation<IBitmapDecoder*>** operation)
     {
         return table->CreateAsync(this, stream, operation);
@@ -316,7 +326,8 @@ struct IBitmapFrameWithSoftwareBitmapTable {
     Placeholder GetSoftwareBitmapTransformedAsync;
 };
 struct IBitmapFrameWithSoftwareBitmap : Object<IBitmapFrameWithSoftwareBitmap, IBitmapFrameWithSoftwareBitmapTable> {
-    static constexpr GUID IID { 0xFE287C9A, 0x420C, 0x4963, { 0x87, 0xAD, 0x69, 0x14, 0x36, 0xE0, 0x83, 0x83 } };
+    static constexpr GUID INTERFACE_ID { 0xFE287C9A, 0x420C, 0x4963,
+        { 0x87, 0xAD, 0x69, 0x14, 0x36, 0xE0, 0x83, 0x83 } };
     HRESULT GetSoftwareBitmapAsync(IAsyncOperation<ISoftwareBitmap*>** operation)
     {
         return table->GetSoftwareBitmapAsync(this, operation);
@@ -335,7 +346,8 @@ struct ILanguageTable {
     Placeholder get_Script;
 };
 struct ILanguage : Object<ILanguage, ILanguageTable> {
-    static constexpr GUID IID { 0xEA79A752, 0xF7C2, 0x4265, { 0xB1, 0xBD, 0xC4, 0xDE, 0xC4, 0xE4, 0xF0, 0x80 } };
+    static constexpr GUID INTERFACE_ID { 0xEA79A752, 0xF7C2, 0x4265,
+        { 0xB1, 0xBD, 0xC4, 0xDE, 0xC4, 0xE4, 0xF0, 0x80 } };
 };
 
 struct ILanguageFactory;
@@ -345,7 +357,8 @@ struct ILanguageFactoryTable {
     HRESULT(STDMETHODCALLTYPE* CreateLanguage)(ILanguageFactory*, HSTRING, ILanguage**);
 };
 struct ILanguageFactory : Object<ILanguageFactory, ILanguageFactoryTable> {
-    static constexpr GUID IID { 0x9B0252AC, 0x0C27, 0x44F8, { 0xB7, 0x92, 0x97, 0x93, 0xFB, 0x66, 0xC6, 0x3E } };
+    static constexpr GUID INTERFACE_ID { 0x9B0252AC, 0x0C27, 0x44F8,
+        { 0xB7, 0x92, 0x97, 0x93, 0xFB, 0x66, 0xC6, 0x3E } };
     HRESULT CreateLanguage(HSTRING tag, ILanguage** language) { return table->CreateLanguage(this, tag, language); }
 };
 
@@ -359,7 +372,8 @@ struct IOcrWordTable {
     HRESULT(STDMETHODCALLTYPE* get_Text)(IOcrWord*, HSTRING*);
 };
 struct IOcrWord : Object<IOcrWord, IOcrWordTable> {
-    static constexpr GUID IID { 0x3C2A477A, 0x5CD9, 0x3525, { 0xBA, 0x2A, 0x23, 0xD1, 0xE0, 0xA6, 0x8A, 0x1D } };
+    static constexpr GUID INTERFACE_ID { 0x3C2A477A, 0x5CD9, 0x3525,
+        { 0xBA, 0x2A, 0x23, 0xD1, 0xE0, 0xA6, 0x8A, 0x1D } };
     HRESULT get_BoundingRect(Rect* rect) { return table->get_BoundingRect(this, rect); }
     HRESULT get_Text(HSTRING* text) { return table->get_Text(this, text); }
 };
@@ -372,7 +386,8 @@ struct IOcrLineTable {
     HRESULT(STDMETHODCALLTYPE* get_Text)(IOcrLine*, HSTRING*);
 };
 struct IOcrLine : Object<IOcrLine, IOcrLineTable> {
-    static constexpr GUID IID { 0x0043A16F, 0xE31F, 0x3A24, { 0x89, 0x9C, 0xD4, 0x44, 0xBD, 0x08, 0x81, 0x24 } };
+    static constexpr GUID INTERFACE_ID { 0x0043A16F, 0xE31F, 0x3A24,
+        { 0x89, 0x9C, 0xD4, 0x44, 0xBD, 0x08, 0x81, 0x24 } };
     HRESULT get_Words(IVectorView<IOcrWord*>** words) { return table->get_Words(this, words); }
     HRESULT get_Text(HSTRING* text) { return table->get_Text(this, text); }
 };
@@ -386,7 +401,8 @@ struct IOcrResultTable {
     Placeholder get_Text;
 };
 struct IOcrResult : Object<IOcrResult, IOcrResultTable> {
-    static constexpr GUID IID { 0x9BD235B2, 0x175B, 0x3D6A, { 0x92, 0xE2, 0x38, 0x8C, 0x20, 0x6E, 0x2F, 0x63 } };
+    static constexpr GUID INTERFACE_ID { 0x9BD235B2, 0x175B, 0x3D6A,
+        { 0x92, 0xE2, 0x38, 0x8C, 0x20, 0x6E, 0x2F, 0x63 } };
     HRESULT get_Lines(IVectorView<IOcrLine*>** lines) { return table->get_Lines(this, lines); }
 };
 
@@ -398,7 +414,8 @@ struct IOcrEngineTable {
     Placeholder get_RecognizerLanguage;
 };
 struct IOcrEngine : Object<IOcrEngine, IOcrEngineTable> {
-    static constexpr GUID IID { 0x5A14BC41, 0x5B76, 0x3140, { 0xB6, 0x80, 0x88, 0x25, 0x56, 0x26, 0x83, 0xAC } };
+    static constexpr GUID INTERFACE_ID { 0x5A14BC41, 0x5B76, 0x3140,
+        { 0xB6, 0x80, 0x88, 0x25, 0x56, 0x26, 0x83, 0xAC } };
     HRESULT RecognizeAsync(ISoftwareBitmap* bitmap, IAsyncOperation<IOcrResult*>** operation)
     {
         return table->RecognizeAsync(this, bitmap, operation);
@@ -416,7 +433,8 @@ struct IOcrEngineStaticsTable {
     Placeholder TryCreateFromUserProfileLanguages;
 };
 struct IOcrEngineStatics : Object<IOcrEngineStatics, IOcrEngineStaticsTable> {
-    static constexpr GUID IID { 0x5BFFA85A, 0x3384, 0x3540, { 0x99, 0x40, 0x69, 0x91, 0x20, 0xD4, 0x28, 0xA8 } };
+    static constexpr GUID INTERFACE_ID { 0x5BFFA85A, 0x3384, 0x3540,
+        { 0x99, 0x40, 0x69, 0x91, 0x20, 0xD4, 0x28, 0xA8 } };
     HRESULT IsLanguageSupported(ILanguage* language, boolean* supported)
     {
         return table->IsLanguageSupported(this, language, supported);

@@ -25,25 +25,20 @@ std::u16string_view bstr_view(const UniqueBstr& text)
     return { reinterpret_cast<const char16_t*>(text.get()), SysStringLen(text.get()) };
 }
 
-// The description the failing call left on this thread. Only information for
-// this very code counts: a call whose failure was ignored earlier may have
-// left its own behind.
-std::u16string restricted_error_description(HRESULT code)
+// A call whose failure was ignored earlier may have left its own information
+// behind: only information about this very code counts.
+std::u16string restricted_error_description(abi::IRestrictedErrorInfo* info, HRESULT code)
 {
-    ComPtr<abi::IRestrictedErrorInfo> info;
-    if (GetRestrictedErrorInfo(info.GetAddressOf()) != S_OK || !info)
+    if (!info)
         return {};
-    UniqueBstr description;
-    UniqueBstr restricted;
-    UniqueBstr capability;
     BSTR description_raw = nullptr;
     BSTR restricted_raw = nullptr;
     BSTR capability_raw = nullptr;
     HRESULT reported = S_OK;
     const HRESULT read = info->GetErrorDetails(&description_raw, &reported, &restricted_raw, &capability_raw);
-    description.reset(description_raw);
-    restricted.reset(restricted_raw);
-    capability.reset(capability_raw);
+    const UniqueBstr description(description_raw);
+    const UniqueBstr restricted(restricted_raw);
+    const UniqueBstr capability(capability_raw);
     if (FAILED(read) || reported != code)
         return {};
     if (!bstr_view(restricted).empty())
@@ -86,7 +81,16 @@ std::string format_os_error_text(std::u16string_view description, HRESULT code)
 
 std::string os_error_text(HRESULT code)
 {
-    std::u16string description = restricted_error_description(code);
+    // Taking the information clears it from the thread.
+    ComPtr<abi::IRestrictedErrorInfo> info;
+    if (GetRestrictedErrorInfo(info.GetAddressOf()) != S_OK)
+        info.Reset();
+    return os_error_text(code, info.Get());
+}
+
+std::string os_error_text(HRESULT code, abi::IRestrictedErrorInfo* info)
+{
+    std::u16string description = restricted_error_description(info, code);
     if (description.empty())
         description = system_message(code);
     return format_os_error_text(description, code);

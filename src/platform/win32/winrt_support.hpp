@@ -28,6 +28,10 @@ using Microsoft::WRL::ComPtr;
 // failure: it takes that error information off the thread.
 std::string os_error_text(HRESULT code);
 
+// The same from given error information (null for none): only information
+// about this very code counts.
+std::string os_error_text(HRESULT code, abi::IRestrictedErrorInfo* info);
+
 // The formatting half of os_error_text: trailing white space (blank, tab,
 // line feed, vertical tab, form feed, carriage return) is dropped first.
 std::string format_os_error_text(std::u16string_view description, HRESULT code);
@@ -46,7 +50,7 @@ std::u16string to_u16string(HSTRING text);
 // QueryInterface into a ComPtr of one of our declared interfaces.
 template <typename To, typename From> HRESULT query(From* from, ComPtr<To>& to)
 {
-    return from->QueryInterface(To::IID, reinterpret_cast<void**>(to.ReleaseAndGetAddressOf()));
+    return from->QueryInterface(To::INTERFACE_ID, reinterpret_cast<void**>(to.ReleaseAndGetAddressOf()));
 }
 
 // RoGetActivationFactory for the class, joining the process's multithreaded
@@ -75,7 +79,7 @@ public:
             factory = cached; // takes a reference of its own
             return factory;
         }
-        auto fresh = get_activation_factory(m_class_id, Factory::IID);
+        auto fresh = get_activation_factory(m_class_id, Factory::INTERFACE_ID);
         if (!fresh)
             return fail(fresh.error());
         factory.Attach(static_cast<Factory*>(*fresh));
@@ -126,7 +130,7 @@ private:
     {
         if (!out)
             return E_POINTER;
-        if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, Handler::IID)
+        if (IsEqualGUID(iid, __uuidof(IUnknown)) || IsEqualGUID(iid, Handler::INTERFACE_ID)
             || IsEqualGUID(iid, __uuidof(IAgileObject))) {
             *out = self;
             self->AddRef();

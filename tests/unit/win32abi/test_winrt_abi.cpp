@@ -52,53 +52,60 @@ TEST(WinRtAbi, InterfaceIdsAreThePublishedOnes)
         GUID declared;
         const char* published;
     } cases[] = {
-        { "IActivationFactory", abi::IActivationFactory::IID, "00000035-0000-0000-c000-000000000046" },
-        { "IAsyncInfo", abi::IAsyncInfo::IID, "00000036-0000-0000-c000-000000000046" },
-        { "IRestrictedErrorInfo", abi::IRestrictedErrorInfo::IID, "82ba7092-4c88-427d-a7bc-16dd93feb67e" },
-        { "IOutputStream", abi::IOutputStream::IID, "905a0fe6-bc53-11df-8c49-001e4fc686da" },
-        { "IRandomAccessStream", abi::IRandomAccessStream::IID, "905a0fe1-bc53-11df-8c49-001e4fc686da" },
-        { "IDataWriter", abi::IDataWriter::IID, "64b89265-d341-4922-b38a-dd4af8808c4e" },
-        { "IDataWriterFactory", abi::IDataWriterFactory::IID, "338c67c2-8b84-4c2b-9c50-7b8767847a1f" },
-        { "ISoftwareBitmap", abi::ISoftwareBitmap::IID, "689e0708-7eef-483f-963f-da938818e073" },
-        { "IBitmapDecoder", abi::IBitmapDecoder::IID, "acef22ba-1d74-4c91-9dfc-9620745233e6" },
-        { "IBitmapDecoderStatics", abi::IBitmapDecoderStatics::IID, "438ccb26-bcef-4e95-bad6-23a822e58d01" },
-        { "IBitmapFrameWithSoftwareBitmap", abi::IBitmapFrameWithSoftwareBitmap::IID,
+        { "IActivationFactory", abi::IActivationFactory::INTERFACE_ID, "00000035-0000-0000-c000-000000000046" },
+        { "IAsyncInfo", abi::IAsyncInfo::INTERFACE_ID, "00000036-0000-0000-c000-000000000046" },
+        { "IRestrictedErrorInfo", abi::IRestrictedErrorInfo::INTERFACE_ID, "82ba7092-4c88-427d-a7bc-16dd93feb67e" },
+        { "IOutputStream", abi::IOutputStream::INTERFACE_ID, "905a0fe6-bc53-11df-8c49-001e4fc686da" },
+        { "IRandomAccessStream", abi::IRandomAccessStream::INTERFACE_ID, "905a0fe1-bc53-11df-8c49-001e4fc686da" },
+        { "IDataWriter", abi::IDataWriter::INTERFACE_ID, "64b89265-d341-4922-b38a-dd4af8808c4e" },
+        { "IDataWriterFactory", abi::IDataWriterFactory::INTERFACE_ID, "338c67c2-8b84-4c2b-9c50-7b8767847a1f" },
+        { "ISoftwareBitmap", abi::ISoftwareBitmap::INTERFACE_ID, "689e0708-7eef-483f-963f-da938818e073" },
+        { "IBitmapDecoder", abi::IBitmapDecoder::INTERFACE_ID, "acef22ba-1d74-4c91-9dfc-9620745233e6" },
+        { "IBitmapDecoderStatics", abi::IBitmapDecoderStatics::INTERFACE_ID, "438ccb26-bcef-4e95-bad6-23a822e58d01" },
+        { "IBitmapFrameWithSoftwareBitmap", abi::IBitmapFrameWithSoftwareBitmap::INTERFACE_ID,
             "fe287c9a-420c-4963-87ad-691436e08383" },
-        { "ILanguage", abi::ILanguage::IID, "ea79a752-f7c2-4265-b1bd-c4dec4e4f080" },
-        { "ILanguageFactory", abi::ILanguageFactory::IID, "9b0252ac-0c27-44f8-b792-9793fb66c63e" },
-        { "IOcrEngineStatics", abi::IOcrEngineStatics::IID, "5bffa85a-3384-3540-9940-699120d428a8" },
-        { "IOcrEngine", abi::IOcrEngine::IID, "5a14bc41-5b76-3140-b680-8825562683ac" },
-        { "IOcrResult", abi::IOcrResult::IID, "9bd235b2-175b-3d6a-92e2-388c206e2f63" },
-        { "IOcrLine", abi::IOcrLine::IID, "0043a16f-e31f-3a24-899c-d444bd088124" },
-        { "IOcrWord", abi::IOcrWord::IID, "3c2a477a-5cd9-3525-ba2a-23d1e0a68a1d" },
-        { "IAsyncOperation<UInt32>", abi::IAsyncOperation<UINT32>::IID, "ef60385f-be78-584b-aaef-7829ada2b0de" },
-        { "AsyncOperationCompletedHandler<UInt32>", abi::IAsyncOperationCompletedHandler<UINT32>::IID,
+        { "ILanguage", abi::ILanguage::INTERFACE_ID, "ea79a752-f7c2-4265-b1bd-c4dec4e4f080" },
+        { "ILanguageFactory", abi::ILanguageFactory::INTERFACE_ID, "9b0252ac-0c27-44f8-b792-9793fb66c63e" },
+        { "IOcrEngineStatics", abi::IOcrEngineStatics::INTERFACE_ID, "5bffa85a-3384-3540-9940-699120d428a8" },
+        { "IOcrEngine", abi::IOcrEngine::INTERFACE_ID, "5a14bc41-5b76-3140-b680-8825562683ac" },
+        { "IOcrResult", abi::IOcrResult::INTERFACE_ID, "9bd235b2-175b-3d6a-92e2-388c206e2f63" },
+        { "IOcrLine", abi::IOcrLine::INTERFACE_ID, "0043a16f-e31f-3a24-899c-d444bd088124" },
+        { "IOcrWord", abi::IOcrWord::INTERFACE_ID, "3c2a477a-5cd9-3525-ba2a-23d1e0a68a1d" },
+        { "IAsyncOperation<UInt32>", abi::IAsyncOperation<UINT32>::INTERFACE_ID,
+            "ef60385f-be78-584b-aaef-7829ada2b0de" },
+        { "AsyncOperationCompletedHandler<UInt32>", abi::IAsyncOperationCompletedHandler<UINT32>::INTERFACE_ID,
             "9343b6e7-e3d2-5e4a-ab2d-2bce4919a6a4" },
-        { "IAsyncOperation<Boolean>", abi::IAsyncOperation<boolean>::IID, "cdb5efb3-5788-509d-9be1-71ccb8a3362a" },
-        { "AsyncOperationCompletedHandler<Boolean>", abi::IAsyncOperationCompletedHandler<boolean>::IID,
+        { "IAsyncOperation<Boolean>", abi::IAsyncOperation<boolean>::INTERFACE_ID,
+            "cdb5efb3-5788-509d-9be1-71ccb8a3362a" },
+        { "AsyncOperationCompletedHandler<Boolean>", abi::IAsyncOperationCompletedHandler<boolean>::INTERFACE_ID,
             "c1d3d1a2-ae17-5a5f-b5a2-bdcc8844889a" },
-        { "IAsyncOperation<BitmapDecoder>", abi::IAsyncOperation<abi::IBitmapDecoder*>::IID,
+        { "IAsyncOperation<BitmapDecoder>", abi::IAsyncOperation<abi::IBitmapDecoder*>::INTERFACE_ID,
             "aa94d8e9-caef-53f6-823d-91b6e8340510" },
         { "AsyncOperationCompletedHandler<BitmapDecoder>",
-            abi::IAsyncOperationCompletedHandler<abi::IBitmapDecoder*>::IID, "bb6514f2-3cfb-566f-82bc-60aabd302d53" },
-        { "IAsyncOperation<SoftwareBitmap>", abi::IAsyncOperation<abi::ISoftwareBitmap*>::IID,
+            abi::IAsyncOperationCompletedHandler<abi::IBitmapDecoder*>::INTERFACE_ID,
+            "bb6514f2-3cfb-566f-82bc-60aabd302d53" },
+        { "IAsyncOperation<SoftwareBitmap>", abi::IAsyncOperation<abi::ISoftwareBitmap*>::INTERFACE_ID,
             "c4a10980-714b-5501-8da2-dbdacce70f73" },
         { "AsyncOperationCompletedHandler<SoftwareBitmap>",
-            abi::IAsyncOperationCompletedHandler<abi::ISoftwareBitmap*>::IID, "b699b653-33ed-5e2d-a75f-02bf90e32619" },
-        { "IAsyncOperation<OcrResult>", abi::IAsyncOperation<abi::IOcrResult*>::IID,
+            abi::IAsyncOperationCompletedHandler<abi::ISoftwareBitmap*>::INTERFACE_ID,
+            "b699b653-33ed-5e2d-a75f-02bf90e32619" },
+        { "IAsyncOperation<OcrResult>", abi::IAsyncOperation<abi::IOcrResult*>::INTERFACE_ID,
             "c7d7118e-ae36-59c0-ac76-7badee711c8b" },
-        { "AsyncOperationCompletedHandler<OcrResult>", abi::IAsyncOperationCompletedHandler<abi::IOcrResult*>::IID,
+        { "AsyncOperationCompletedHandler<OcrResult>",
+            abi::IAsyncOperationCompletedHandler<abi::IOcrResult*>::INTERFACE_ID,
             "989c1371-444a-5e7e-b197-9eaaf9d2829a" },
-        { "IVectorView<OcrLine>", abi::IVectorView<abi::IOcrLine*>::IID, "60c76eac-8875-5ddb-a19b-65a3936279ea" },
-        { "IVectorView<OcrWord>", abi::IVectorView<abi::IOcrWord*>::IID, "805a60c7-df4f-527c-86b2-e29e439a83d2" },
+        { "IVectorView<OcrLine>", abi::IVectorView<abi::IOcrLine*>::INTERFACE_ID,
+            "60c76eac-8875-5ddb-a19b-65a3936279ea" },
+        { "IVectorView<OcrWord>", abi::IVectorView<abi::IOcrWord*>::INTERFACE_ID,
+            "805a60c7-df4f-527c-86b2-e29e439a83d2" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(guid_text(c.declared), c.published);
     }
     // The two we could have taken from mingw-w64's headers agree with them.
-    EXPECT_EQ(guid_text(abi::IActivationFactory::IID), guid_text(__uuidof(::IActivationFactory)));
-    EXPECT_EQ(guid_text(abi::IAsyncInfo::IID), guid_text(__uuidof(::IAsyncInfo)));
+    EXPECT_EQ(guid_text(abi::IActivationFactory::INTERFACE_ID), guid_text(__uuidof(::IActivationFactory)));
+    EXPECT_EQ(guid_text(abi::IAsyncInfo::INTERFACE_ID), guid_text(__uuidof(::IAsyncInfo)));
 }
 
 TEST(WinRtAbi, MethodsSitInTheirPublishedSlots)
@@ -283,11 +290,13 @@ TEST(WinRtAbi, ParameterizedIdsFollowFromTheirSignatures)
     auto runtime_class = [](const char* name, const GUID& default_interface) {
         return std::string("rc(") + name + ";{" + guid_text(default_interface) + "})";
     };
-    const std::string decoder = runtime_class("Windows.Graphics.Imaging.BitmapDecoder", abi::IBitmapDecoder::IID);
-    const std::string bitmap = runtime_class("Windows.Graphics.Imaging.SoftwareBitmap", abi::ISoftwareBitmap::IID);
-    const std::string result = runtime_class("Windows.Media.Ocr.OcrResult", abi::IOcrResult::IID);
-    const std::string line = runtime_class("Windows.Media.Ocr.OcrLine", abi::IOcrLine::IID);
-    const std::string word = runtime_class("Windows.Media.Ocr.OcrWord", abi::IOcrWord::IID);
+    const std::string decoder
+        = runtime_class("Windows.Graphics.Imaging.BitmapDecoder", abi::IBitmapDecoder::INTERFACE_ID);
+    const std::string bitmap
+        = runtime_class("Windows.Graphics.Imaging.SoftwareBitmap", abi::ISoftwareBitmap::INTERFACE_ID);
+    const std::string result = runtime_class("Windows.Media.Ocr.OcrResult", abi::IOcrResult::INTERFACE_ID);
+    const std::string line = runtime_class("Windows.Media.Ocr.OcrLine", abi::IOcrLine::INTERFACE_ID);
+    const std::string word = runtime_class("Windows.Media.Ocr.OcrWord", abi::IOcrWord::INTERFACE_ID);
 
     // Published check vector of the rule itself.
     EXPECT_EQ(parameterized_iid("pinterface(" + vector_view + ";string)"), "2f13c006-a03a-5f69-b090-75a43e33423e");
@@ -297,18 +306,18 @@ TEST(WinRtAbi, ParameterizedIdsFollowFromTheirSignatures)
         std::string argument;
         GUID declared;
     } cases[] = {
-        { operation, "u4", abi::IAsyncOperation<UINT32>::IID },
-        { handler, "u4", abi::IAsyncOperationCompletedHandler<UINT32>::IID },
-        { operation, "b1", abi::IAsyncOperation<boolean>::IID },
-        { handler, "b1", abi::IAsyncOperationCompletedHandler<boolean>::IID },
-        { operation, decoder, abi::IAsyncOperation<abi::IBitmapDecoder*>::IID },
-        { handler, decoder, abi::IAsyncOperationCompletedHandler<abi::IBitmapDecoder*>::IID },
-        { operation, bitmap, abi::IAsyncOperation<abi::ISoftwareBitmap*>::IID },
-        { handler, bitmap, abi::IAsyncOperationCompletedHandler<abi::ISoftwareBitmap*>::IID },
-        { operation, result, abi::IAsyncOperation<abi::IOcrResult*>::IID },
-        { handler, result, abi::IAsyncOperationCompletedHandler<abi::IOcrResult*>::IID },
-        { vector_view, line, abi::IVectorView<abi::IOcrLine*>::IID },
-        { vector_view, word, abi::IVectorView<abi::IOcrWord*>::IID },
+        { operation, "u4", abi::IAsyncOperation<UINT32>::INTERFACE_ID },
+        { handler, "u4", abi::IAsyncOperationCompletedHandler<UINT32>::INTERFACE_ID },
+        { operation, "b1", abi::IAsyncOperation<boolean>::INTERFACE_ID },
+        { handler, "b1", abi::IAsyncOperationCompletedHandler<boolean>::INTERFACE_ID },
+        { operation, decoder, abi::IAsyncOperation<abi::IBitmapDecoder*>::INTERFACE_ID },
+        { handler, decoder, abi::IAsyncOperationCompletedHandler<abi::IBitmapDecoder*>::INTERFACE_ID },
+        { operation, bitmap, abi::IAsyncOperation<abi::ISoftwareBitmap*>::INTERFACE_ID },
+        { handler, bitmap, abi::IAsyncOperationCompletedHandler<abi::ISoftwareBitmap*>::INTERFACE_ID },
+        { operation, result, abi::IAsyncOperation<abi::IOcrResult*>::INTERFACE_ID },
+        { handler, result, abi::IAsyncOperationCompletedHandler<abi::IOcrResult*>::INTERFACE_ID },
+        { vector_view, line, abi::IVectorView<abi::IOcrLine*>::INTERFACE_ID },
+        { vector_view, word, abi::IVectorView<abi::IOcrWord*>::INTERFACE_ID },
     };
     for (const auto& c : cases) {
         const std::string signature = "pinterface(" + c.generic + ";" + c.argument + ")";

@@ -79,6 +79,8 @@ struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
         = 0;
+    TOLVANE_WEBVIEW2_PLACEHOLDER(04); // CreateWebResourceResponse
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) = 0;
 };
 __CRT_UUID_DECL(ICoreWebView2Environment, 0xb96d755e, 0x0319, 0x4e92, 0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc)
 
@@ -203,6 +205,13 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
         ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token)
         = 0;
+    TOLVANE_WEBVIEW2_PLACEHOLDER(45);
+    TOLVANE_WEBVIEW2_PLACEHOLDER(46);
+    TOLVANE_WEBVIEW2_PLACEHOLDER(47);
+    TOLVANE_WEBVIEW2_PLACEHOLDER(48); // get_DocumentTitle
+    TOLVANE_WEBVIEW2_PLACEHOLDER(49); // AddHostObjectToScript
+    TOLVANE_WEBVIEW2_PLACEHOLDER(50);
+    virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
 };
 __CRT_UUID_DECL(ICoreWebView2, 0x76eceacb, 0x0462, 0x4d94, 0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e)
 

@@ -1,0 +1,50 @@
+// The Windows desktop program: the WebView2 shell with the Win32 back ends.
+// A GUI process without a console; its few diagnostic lines reach standard
+// error only when the parent process gives it one.
+
+#include "app/application.hpp"
+#include "app/platform_services.hpp"
+#include "app/url_scheme_win32.hpp"
+#include "core/utf16.hpp"
+#include "shell/shell_webview2.hpp"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> command_line_arguments()
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> result;
+    for (int i = 0; arguments && i < count; ++i) {
+        const std::wstring_view argument(arguments[i]);
+        result.push_back(tolvane::utf8_from_utf16_replacing(
+            std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
+    }
+    LocalFree(arguments);
+    return result;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    using namespace tolvane;
+    // No "insert a disk" or "bad image" dialogs from loading the WebView2
+    // loader: a failure is reported on standard error and in the exit status.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+    Webview2ShellOptions options;
+    options.arguments = command_line_arguments();
+#ifdef TOLVANE_DEV_FRONTEND
+    options.developer_tools = true;
+#endif
+    auto runtime = make_webview2_runtime(make_platform_services(), std::move(options));
+    return run_application(*runtime, register_url_scheme_win32);
+}

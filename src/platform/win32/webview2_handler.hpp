@@ -1,0 +1,85 @@
+#pragma once
+
+// The completion and event handlers WebView2 calls back: small COM objects
+// (IUnknown plus one Invoke) around a C++ function.
+
+#include "platform/win32/webview2_abi.hpp"
+
+#include <wrl/client.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace tolvane::webview2 {
+
+template <typename Method> struct InvokeSignature;
+template <typename Interface, typename... Args>
+struct InvokeSignature<HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> {
+    using Function = std::function<HRESULT(Args...)>;
+    template <typename Base> struct Implementation : Base {
+        Function function;
+        HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function(args...); }
+    };
+};
+
+// One handler object for Interface (any of the *Handler interfaces), which
+// calls fn with Invoke's arguments. The runtime keeps its own reference for
+// as long as it may call back; the object frees itself on the last Release.
+template <typename Interface>
+class Handler final : public InvokeSignature<decltype(&Interface::Invoke)>::template Implementation<Interface> {
+public:
+    using Function = typename InvokeSignature<decltype(&Interface::Invoke)>::Function;
+
+    explicit Handler(Function fn) { this->function = std::move(fn); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, __uuidof(Interface))) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    ~Handler() = default;
+    std::atomic<ULONG> m_references { 1 };
+};
+
+// A new handler, owned by the returned pointer until the runtime takes its
+// own reference.
+template <typename Interface, typename Fn> Microsoft::WRL::ComPtr<Interface> make_handler(Fn&& fn)
+{
+    Microsoft::WRL::ComPtr<Interface> handler;
+    handler.Attach(new Handler<Interface>(typename Handler<Interface>::Function(std::forward<Fn>(fn))));
+    return handler;
+}
+
+// A string the runtime allocated, freed with CoTaskMemFree.
+class RuntimeString {
+public:
+    RuntimeString() = default;
+    RuntimeString(const RuntimeString&) = delete;
+    RuntimeString& operator=(const RuntimeString&) = delete;
+    ~RuntimeString() { CoTaskMemFree(m_text); }
+    LPWSTR* put() { return &m_text; }
+    [[nodiscard]] const wchar_t* get() const { return m_text ? m_text : L""; }
+
+private:
+    LPWSTR m_text = nullptr;
+};
+
+} // namespace tolvane::webview2

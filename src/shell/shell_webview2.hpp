@@ -1,0 +1,25 @@
+#pragma once
+
+// The Windows desktop shell: Win32 windows with WebView2 webviews.
+
+#include "app/application.hpp"
+#include "shell/platform.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct Webview2ShellOptions {
+    // The process's command line (program path first): the deep link of a
+    // start and the hand-off to a running instance.
+    std::vector<std::string> arguments;
+    bool developer_tools = false;
+};
+
+// Construct on the thread that runs the program (the process's main thread):
+// it becomes the event-loop thread.
+std::shared_ptr<ShellRuntime> make_webview2_runtime(PlatformServices platform, Webview2ShellOptions options);
+
+} // namespace tolvane

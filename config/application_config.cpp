@@ -111,6 +111,7 @@ Result<ApplicationConfig> build_application_config(std::string_view front_end_ba
     config.installer_file_name = "tolvane-setup-windows.exe";
     config.linux_installer_file_name = "tolvane-setup-linux";
     config.installer_public_key = decode_public_key(TOLVANE_INSTALLER_PUBLIC_KEY);
+    config.installer_publisher = TOLVANE_INSTALLER_PUBLISHER;
     return config;
 }
 

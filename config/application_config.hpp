@@ -91,6 +91,10 @@ struct ApplicationConfig {
     // The Ed25519 public key of the publisher; a downloaded installer runs
     // only with a valid signature made with its private half.
     std::array<std::uint8_t, 32> installer_public_key {};
+    // Windows installers carry an Authenticode signature instead; it must
+    // chain to a trusted root and name this publisher (the signing
+    // certificate's subject common name).
+    std::string installer_publisher;
 
     // FrontEndBase followed by the page path without its leading slash.
     [[nodiscard]] std::string page_url(std::string_view page_path) const;

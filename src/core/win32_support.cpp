@@ -7,8 +7,6 @@
 
 namespace tolvane::win32 {
 
-namespace {
-
 std::string system_message(DWORD code)
 {
     wchar_t* buffer = nullptr;
@@ -29,7 +27,10 @@ std::string system_message(DWORD code)
     return std::move(*utf8);
 }
 
-} // namespace
+std::string os_error_text(DWORD code)
+{
+    return system_message(code) + " (os error " + std::to_string(code) + ")";
+}
 
 Error os_error(std::string_view call, DWORD code)
 {

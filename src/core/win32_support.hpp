@@ -13,6 +13,13 @@
 
 namespace tolvane::win32 {
 
+// The system's message for an error code in the user's language, without
+// the trailing line break.
+std::string system_message(DWORD code);
+// "{system message} (os error {n})": the form of the texts whose label names
+// the object rather than the call (the installer's "create <path>: ...").
+std::string os_error_text(DWORD code);
+
 // "{call}: {system message} (code {n})", the failed call named once.
 Error os_error(std::string_view call, DWORD code);
 Error last_os_error(std::string_view call);

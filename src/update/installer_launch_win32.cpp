@@ -31,7 +31,7 @@ Result<void> launch_installer_process(const std::wstring& path)
     // No command line: the installer gets no arguments, and the path is not
     // parsed (a blank in it cannot start another program).
     if (!CreateProcessW(path.c_str(), nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
-        return fail(last_os_error("CreateProcessW"));
+        return fail(os_error_text(GetLastError()));
     UniqueKernelHandle thread(process.hThread);
     UniqueKernelHandle started(process.hProcess);
     return {};

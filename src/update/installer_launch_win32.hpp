@@ -17,7 +17,8 @@ Result<std::wstring> temporary_directory();
 // Starts the program as a new process: the path as the program, no
 // arguments, this process's environment, directory and standard handles.
 // Created directly rather than through the shell, so nothing is ever
-// elevated; the process and thread handles are closed at once.
+// elevated; the process and thread handles are closed at once. The error is
+// the OS's message and code.
 Result<void> launch_installer_process(const std::wstring& path);
 
 } // namespace tolvane::win32

@@ -1,5 +1,6 @@
 #include "update/installer_rules.hpp"
 
+#include "core/url.hpp"
 #include "update/http_status.hpp"
 
 namespace tolvane {
@@ -33,6 +34,46 @@ std::string signature_address(std::string_view url)
     address.append(".sig");
     address.append(url.substr(end));
     return address;
+}
+
+std::optional<std::string> resolve_redirect(std::string_view base, std::string_view location)
+{
+    while (!location.empty() && (location.front() == ' ' || location.front() == '\t'))
+        location.remove_prefix(1);
+    while (!location.empty() && (location.back() == ' ' || location.back() == '\t'))
+        location.remove_suffix(1);
+    auto base_url = parse_url(base);
+    if (!base_url || location.empty())
+        return std::nullopt;
+    // A scheme is letters, digits, "+", "-" and "." up to the first ":",
+    // before any "/", "?" or "#".
+    std::size_t colon = location.find(':');
+    bool absolute = colon != std::string_view::npos && colon > 0 && location.find_first_of("/?#") > colon
+        && ((location[0] >= 'a' && location[0] <= 'z') || (location[0] >= 'A' && location[0] <= 'Z'));
+    std::string target;
+    if (absolute) {
+        target = std::string(location);
+    } else {
+        std::string origin = base_url->scheme + "://" + base_url->host;
+        if (base_url->port)
+            origin += ":" + std::to_string(*base_url->port);
+        if (location.starts_with("//")) {
+            target = base_url->scheme + ":" + std::string(location);
+        } else if (location.starts_with('/')) {
+            target = origin + std::string(location);
+        } else if (location.starts_with('?')) {
+            target = origin + base_url->path + std::string(location);
+        } else if (location.starts_with('#')) {
+            target = origin + base_url->path + (base_url->query ? "?" + *base_url->query : "") + std::string(location);
+        } else {
+            std::string directory = base_url->path.substr(0, base_url->path.rfind('/') + 1);
+            target = origin + directory + std::string(location);
+        }
+    }
+    auto parsed = parse_url(target);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->serialize();
 }
 
 std::string client_failure_text(ClientFailure failure, const std::optional<std::string>& parsed_url)

@@ -29,6 +29,11 @@ std::string https_required_text(std::string_view url);
 // address with ".sig" after its path (before any query or fragment).
 std::string signature_address(std::string_view url);
 
+// The absolute address a redirect's Location names, resolved against the
+// address that answered with it (absolute, scheme-relative "//host/…",
+// path-absolute "/…" or relative forms); nothing when it cannot be read.
+std::optional<std::string> resolve_redirect(std::string_view base, std::string_view location);
+
 // How an HTTP request failed, as the client describes it.
 enum class ClientFailure {
     Builder, // the address cannot be used

@@ -26,8 +26,7 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-std::optional<std::string> first_set(
-    const EnvironmentReader& environment, std::initializer_list<const char*> names)
+std::optional<std::string> first_set(const EnvironmentReader& environment, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
         auto value = environment(name);
@@ -120,7 +119,7 @@ Result<ProxyAddress> parse_proxy_address(std::string_view text)
         std::size_t colon = credentials.find(':');
         auto username = percent_decode(credentials.substr(0, colon));
         auto password = colon == std::string_view::npos ? std::optional<std::string>("")
-                                                         : percent_decode(credentials.substr(colon + 1));
+                                                        : percent_decode(credentials.substr(colon + 1));
         if (!username || !password)
             return fail("the proxy address has a malformed user name or password");
         address.username = std::move(*username);

@@ -66,6 +66,6 @@ TEST(InstallerLaunch, AMissingProgramIsTheOsError)
     const auto launched
         = win32::launch_installer_process(tolvane::testing::program_folder() + L"no-such-installer.exe");
     ASSERT_FALSE(launched.has_value());
-    EXPECT_EQ(launched.error().message.rfind("CreateProcessW: ", 0), 0u) << launched.error().message;
-    EXPECT_NE(launched.error().message.find("(code 2)"), std::string::npos) << launched.error().message;
+    // The OS's message and code, the form the command puts after its label.
+    EXPECT_TRUE(launched.error().message.ends_with(" (os error 2)")) << launched.error().message;
 }

@@ -45,6 +45,31 @@ TEST(InstallerRules, SignatureLivesBesideTheInstallerPath)
     }
 }
 
+TEST(InstallerRules, RedirectLocationsResolveAgainstTheAnsweringAddress)
+{
+    const struct {
+        const char* base;
+        const char* location;
+        std::optional<std::string> target;
+    } cases[] = {
+        { "https://a.example/dl/setup.exe", "https://b.example/x", "https://b.example/x" },
+        { "https://a.example/dl/setup.exe", "HTTP://b.example/x", "http://b.example/x" },
+        { "https://a.example/dl/setup.exe", "//b.example/x", "https://b.example/x" },
+        { "https://a.example:8443/dl/setup.exe", "/v2/setup.exe", "https://a.example:8443/v2/setup.exe" },
+        { "https://a.example/dl/setup.exe", "v2/setup.exe", "https://a.example/dl/v2/setup.exe" },
+        { "https://a.example/dl/setup.exe", "../v2/setup.exe?x=1", "https://a.example/v2/setup.exe?x=1" },
+        { "https://a.example/dl/setup.exe", "?x=1", "https://a.example/dl/setup.exe?x=1" },
+        { "https://a.example/dl/setup.exe", "  /spaced  ", "https://a.example/spaced" },
+        { "https://a.example/dl/setup.exe", "ftp://b.example/x", "ftp://b.example/x" },
+        { "https://a.example/dl/setup.exe", "", std::nullopt },
+        { "https://a.example/dl/setup.exe", "https://", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.location);
+        EXPECT_EQ(resolve_redirect(c.base, c.location), c.target);
+    }
+}
+
 TEST(InstallerRules, FailureTexts)
 {
     const std::string parsed = "https://example.com/";

@@ -340,7 +340,7 @@ public:
         if (proxy_address) {
             std::string name = proxy_address->host.find(':') != std::string::npos ? "[" + proxy_address->host + "]"
                                                                                   : proxy_address->host;
-            proxy_name = wide("http://" + name + ":" + std::to_string(proxy_address->port));
+            proxy_name = wide(name + ":" + std::to_string(proxy_address->port));
         }
         // No agent: no user-agent header goes out.
         UniqueInternet session(

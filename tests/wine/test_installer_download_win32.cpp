@@ -4,6 +4,7 @@
 // file. The server and its stand-in installers come from run-with-server.sh.
 
 #include "config/application_config.hpp"
+#include "core/json.hpp"
 #include "core/utf16.hpp"
 #include "update/http_get_winhttp.hpp"
 #include "update/installer_facility_win32.hpp"
@@ -149,6 +150,14 @@ TEST_F(InstallerDownload, ClientGetsTheBodySendingOnlyAcceptBesidesHost)
     EXPECT_EQ(sink.begun, 1);
     EXPECT_EQ(sink.body, read_file(s_fixtures + "\\probe-signed.exe"));
 
+    // No user agent, no compression: the body arrives as the server stores it.
+    MemorySink headers;
+    fetched = win32::http_get_trusting(url("/headers"), headers, {}, roots());
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    // WinHTTP adds its hop-by-hop "connection: Keep-Alive"; nothing else.
+    EXPECT_EQ(Json::parse(headers.body),
+        Json::parse("{\"accept\":\"*/*\",\"host\":\"" + s_server.substr(8) + "\",\"connection\":\"Keep-Alive\"}"));
+
     // A relative redirect is resolved against the address that sent it.
     MemorySink redirected;
     fetched = win32::http_get_trusting(url("/relative.exe"), redirected, {}, roots());
@@ -200,6 +209,49 @@ TEST_F(InstallerDownload, OnlyTheBuiltInOrGivenRootsAreTrusted)
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().message,
         "GET https://localhost:9/setup.exe: error sending request for url (https://localhost:9/setup.exe)");
+}
+
+TEST_F(InstallerDownload, ProxiesComeFromTheEnvironment)
+{
+    auto tunnels = [&] {
+        MemorySink log;
+        auto fetched = win32::http_get_trusting(url("/proxy-log"), log, {}, roots());
+        EXPECT_TRUE(fetched) << fetched.error().message;
+        return log.body;
+    };
+    const std::string port = s_server.substr(s_server.rfind(':') + 1);
+    const std::string proxy = environment("TOLVANE_TEST_PROXY");
+    ASSERT_FALSE(proxy.empty());
+
+    const struct {
+        const char* variable;
+        const char* no_proxy;
+        bool tunnelled;
+    } cases[] = {
+        { "HTTPS_PROXY", "", true },
+        { "all_proxy", "", true },
+        { "https_proxy", "example.com, LOCALHOST", false },
+        // Plain-http proxies are for plain http only.
+        { "http_proxy", "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const std::string before = tunnels();
+        SetEnvironmentVariableW(wide(c.variable).c_str(), wide(proxy).c_str());
+        SetEnvironmentVariableW(L"no_proxy", c.no_proxy[0] ? wide(c.no_proxy).c_str() : nullptr);
+        MemorySink sink;
+        auto fetched = win32::http_get_trusting(url("/setup.exe"), sink, {}, roots());
+        SetEnvironmentVariableW(wide(c.variable).c_str(), nullptr);
+        SetEnvironmentVariableW(L"no_proxy", nullptr);
+        ASSERT_TRUE(fetched) << fetched.error().message;
+        EXPECT_EQ(sink.body, read_file(s_fixtures + "\\probe-signed.exe"));
+        const std::string after = tunnels();
+        if (c.tunnelled)
+            EXPECT_EQ(after,
+                before.substr(0, before.size() - 1) + (before == "[]" ? "" : ",") + "\"localhost:" + port + "\"]");
+        else
+            EXPECT_EQ(after, before);
+    }
 }
 
 TEST_F(InstallerDownload, TimeLimitsEndStalledTransfers)

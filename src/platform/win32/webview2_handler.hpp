@@ -63,8 +63,11 @@ private:
 // own reference.
 template <typename Interface, typename Fn> Microsoft::WRL::ComPtr<Interface> make_handler(Fn&& fn)
 {
-    Microsoft::WRL::ComPtr<Interface> handler;
-    handler.Attach(new Handler<Interface>(typename Handler<Interface>::Function(std::forward<Fn>(fn))));
+    Interface* created = new Handler<Interface>(typename Handler<Interface>::Function(std::forward<Fn>(fn)));
+    // mingw-w64's ComPtr adds a reference on construction and on Attach
+    // (unlike the SDK's Attach): hand over the creation reference explicitly.
+    Microsoft::WRL::ComPtr<Interface> handler(created);
+    created->Release();
     return handler;
 }
 

@@ -1,0 +1,29 @@
+# The desktop program's shell under Wine, without a WebView2 runtime:
+# tolvane.exe alone and beside a stand-in WebView2Loader.dll, a second start
+# handing over, and the native windows and event loop in-process.
+set(_shell_dir "${CMAKE_CURRENT_BINARY_DIR}")
+
+add_library(shell_standin_loader SHARED shell_standin_loader.cpp)
+set_target_properties(shell_standin_loader PROPERTIES
+    OUTPUT_NAME WebView2Loader PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY "${_shell_dir}/shell-standin")
+target_include_directories(shell_standin_loader PRIVATE "${PROJECT_SOURCE_DIR}/src")
+tolvane_warnings(shell_standin_loader)
+
+# Copies of the program, so nothing else ever lies beside them.
+add_custom_command(
+    OUTPUT "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvane> "${_shell_dir}/shell-no-loader/tolvane.exe"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvane> "${_shell_dir}/shell-standin/tolvane.exe"
+    DEPENDS tolvane
+    COMMENT "Placing tolvane.exe for the start-up tests")
+add_custom_target(wine_shell_programs
+    DEPENDS "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe")
+
+add_executable(wine_shell test_shell_win32.cpp child_process.cpp child_process.hpp)
+target_link_libraries(wine_shell PRIVATE tolvane_shell_webview2 GTest::gtest_main)
+tolvane_warnings(wine_shell)
+add_dependencies(wine_shell wine_shell_programs shell_standin_loader)
+tolvane_add_wine_test(wine_shell)
+# A start that hangs instead of failing is a failure too.
+set_tests_properties(wine_shell PROPERTIES TIMEOUT 300)

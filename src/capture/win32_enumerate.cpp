@@ -123,9 +123,11 @@ Result<std::string> name_from_version_resource(const std::wstring& path, bool& f
 
 Result<std::string> resolve_app_name(std::uint32_t process_id)
 {
-    // A process of another user or with higher rights cannot be opened: its
-    // windows are still listed, without a name.
-    UniqueKernelHandle process(OpenProcess(PROCESS_ALL_ACCESS, FALSE, process_id));
+    // Only the rights the module-name calls need: asking for full access
+    // would fail for every process of higher integrity and would hold rights
+    // this program never uses. A process that still cannot be opened keeps
+    // its windows in the list, without a name.
+    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE, process_id));
     if (!process)
         return std::string();
     std::array<wchar_t, 260> path_buffer {};

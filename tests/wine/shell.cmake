@@ -3,11 +3,12 @@
 # handing over, and the native windows and event loop in-process.
 set(_shell_dir "${CMAKE_CURRENT_BINARY_DIR}")
 
-add_library(shell_standin_loader SHARED shell_standin_loader.cpp)
+add_library(shell_standin_loader SHARED shell_standin_loader.cpp shell_fake_runtime.cpp shell_fake_runtime.hpp)
 set_target_properties(shell_standin_loader PROPERTIES
     OUTPUT_NAME WebView2Loader PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY "${_shell_dir}/shell-standin")
 target_include_directories(shell_standin_loader PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(shell_standin_loader PRIVATE ole32 user32)
 tolvane_warnings(shell_standin_loader)
 
 # Copies of the program, so nothing else ever lies beside them.
@@ -20,7 +21,8 @@ add_custom_command(
 add_custom_target(wine_shell_programs
     DEPENDS "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe")
 
-add_executable(wine_shell test_shell_win32.cpp child_process.cpp child_process.hpp)
+add_executable(wine_shell test_shell_win32.cpp test_shell_program_win32.cpp child_process.cpp child_process.hpp
+    shell_fake_runtime.hpp)
 target_link_libraries(wine_shell PRIVATE tolvane_shell_webview2 GTest::gtest_main)
 tolvane_warnings(wine_shell)
 add_dependencies(wine_shell wine_shell_programs shell_standin_loader)

@@ -6,8 +6,9 @@
 //   later-missing  returns S_OK, then reports the same error to the handler
 //   pending        prints "webview2 stand-in: pending" on standard output and
 //                  never answers (the program waits for the runtime)
+//   fake           a scripted runtime that opens no pages (shell_fake_runtime.cpp)
 
-#include "platform/win32/webview2_abi.hpp"
+#include "shell_fake_runtime.hpp"
 
 #include <string_view>
 
@@ -36,6 +37,8 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
         say("webview2 stand-in: pending\n");
         return S_OK;
     }
+    if (mode() == L"fake")
+        return create_fake_environment(handler);
     if (mode() == L"later-missing") {
         handler->Invoke(not_installed, nullptr);
         return S_OK;

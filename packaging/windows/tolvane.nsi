@@ -34,6 +34,9 @@ CRCCheck on
 ; Written by the program itself at every start; removed with it.
 !define URL_SCHEME_KEY "Software\Classes\tolvane"
 !define SHORTCUT "$SMPROGRAMS\${PRODUCT}.lnk"
+; The program's own per-user data, named after its identifier.
+!define APP_DATA "$LOCALAPPDATA\com.tolvane.desktop"
+!define WEBVIEW_DATA "${APP_DATA}\WebView2"
 ; About five seconds of retries for a file that a running tolvane holds open.
 !define IN_USE_ATTEMPTS 20
 !define IN_USE_INTERVAL_MS 250
@@ -57,6 +60,8 @@ VIFileVersion "${VERSION_QUAD}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+; FIXME: the finish page shows NSIS's stock side picture; it wants a 164 x 314
+; bitmap of our own (MUI_WELCOMEFINISHPAGE_BITMAP).
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tolvane.exe"
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -76,8 +81,10 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
 ; $R8 holds the path of the file in question.
 LangString FILE_IN_USE ${LANG_ENGLISH} "$R8 is in use, most likely because ${PRODUCT} is still running.$\r$\n$\r$\nClose ${PRODUCT} and choose Retry, or Cancel to stop."
 LangString FILE_IN_USE ${LANG_JAPANESE} "$R8 は使用中です。${PRODUCT} がまだ実行中の可能性があります。$\r$\n$\r$\n${PRODUCT} を終了してから「再試行」を、中止する場合は「キャンセル」を選んでください。"
-LangString FILE_IN_USE_LOG ${LANG_ENGLISH} "$R8 is still in use; nothing was changed."
-LangString FILE_IN_USE_LOG ${LANG_JAPANESE} "$R8 は使用中のままです。何も変更していません。"
+LangString FILE_IN_USE_WAIT ${LANG_ENGLISH} "Waiting for ${PRODUCT} to exit: $R8 is in use."
+LangString FILE_IN_USE_WAIT ${LANG_JAPANESE} "${PRODUCT} の終了を待っています: $R8 は使用中です。"
+LangString FILE_IN_USE_LOG ${LANG_ENGLISH} "Stopped: $R8 is still in use."
+LangString FILE_IN_USE_LOG ${LANG_JAPANESE} "$R8 が使用中のため中止しました。"
 
 ; Runs the macro ATTEMPT on PATH (and ARGUMENT) until it does not set the
 ; error flag. After IN_USE_ATTEMPTS failures the user may retry or cancel;
@@ -92,8 +99,14 @@ LangString FILE_IN_USE_LOG ${LANG_JAPANESE} "$R8 は使用中のままです。�
         ${IfNot} ${Errors}
             ${Break}
         ${EndIf}
+        ${If} $R9 == 0
+            DetailPrint "$(FILE_IN_USE_WAIT)"
+            ; One line in the list, not one per attempt.
+            SetDetailsPrint none
+        ${EndIf}
         IntOp $R9 $R9 + 1
         ${If} $R9 >= ${IN_USE_ATTEMPTS}
+            SetDetailsPrint both
             ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(FILE_IN_USE)" /SD IDCANCEL IDRETRY`
                 DetailPrint "$(FILE_IN_USE_LOG)"
                 Abort "$(FILE_IN_USE_LOG)"
@@ -103,6 +116,7 @@ LangString FILE_IN_USE_LOG ${LANG_JAPANESE} "$R8 は使用中のままです。�
             Sleep ${IN_USE_INTERVAL_MS}
         ${EndIf}
     ${Loop}
+    SetDetailsPrint both
 !macroend
 
 ; Under SetOverwrite try, a file that cannot be opened for writing is skipped
@@ -151,10 +165,11 @@ Section "Uninstall"
     !insertmacro RETRY_WHILE_IN_USE TRY_REMOVE_FILE "$INSTDIR\tolvane.exe" ""
     Delete "$INSTDIR\WebView2Loader.dll"
     Delete "$INSTDIR\uninstall.exe"
-    ; The webview's default data folder is next to the executable.
-    RMDir /r "$INSTDIR\tolvane.exe.WebView2"
     ; Not /r: anything else in the folder is not ours to delete.
     RMDir "$INSTDIR"
+    ; The webview's profile (cookies, storage, cache) that the program keeps.
+    RMDir /r "${WEBVIEW_DATA}"
+    RMDir "${APP_DATA}"
 
     Delete "${SHORTCUT}"
     DeleteRegKey HKCU "${URL_SCHEME_KEY}"

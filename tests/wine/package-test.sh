@@ -115,13 +115,14 @@ if [ -z "$local_app_data" ] || [ -z "$app_data" ]; then
 fi
 install_dir_w="$local_app_data\\Programs\\tolvane"
 install_dir=$(unix_path "$install_dir_w")
+app_data_dir=$(unix_path "$local_app_data\\com.tolvane.desktop")
 shortcut_w="$app_data\\Microsoft\\Windows\\Start Menu\\Programs\\tolvane.lnk"
 shortcut=$(unix_path "$shortcut_w")
 installer_w=$(windows_path "$installer")
 [ -d "$(unix_path "$local_app_data")" ] || fail "$local_app_data is not at $(unix_path "$local_app_data")"
 
 start_clean() {
-    rm -rf "$install_dir" "$shortcut"
+    rm -rf "$install_dir" "$shortcut" "$app_data_dir"
     win reg delete "$uninstall_key" /f >/dev/null || true
     win reg delete "$scheme_key" /f >/dev/null || true
 }
@@ -200,12 +201,13 @@ lifecycle)
     # What the program writes at every start.
     win reg add "$scheme_key" /ve /d "URL:com.tolvane.desktop protocol" /f >/dev/null
     win reg add "$scheme_key\\shell\\open\\command" /ve /d "\"$install_dir_w\\tolvane.exe\" \"%1\"" /f >/dev/null
-    # The webview's default data folder beside the program.
-    mkdir -p "$install_dir/tolvane.exe.WebView2/EBWebView"
-    printf 'cookies' >"$install_dir/tolvane.exe.WebView2/EBWebView/Cookies"
+    # The webview's profile, which the program keeps per user.
+    mkdir -p "$app_data_dir/WebView2/EBWebView"
+    printf 'cookies' >"$app_data_dir/WebView2/EBWebView/Cookies"
     install_silently 0
     expect_installed
     expect_equal "$(find "$(dirname "$shortcut")" -iname '*tolvane*' | wc -l)" 1 "Start-menu entries"
+    [ -f "$app_data_dir/WebView2/EBWebView/Cookies" ] || fail "the update lost the webview profile"
 
     step "silent uninstall"
     win "$install_dir_w\\uninstall.exe" /S || fail "the uninstaller failed with status $?"
@@ -214,6 +216,7 @@ lifecycle)
     wineserver -w
     [ ! -e "$install_dir" ] || fail "left behind: $(find "$install_dir")"
     [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
+    [ ! -e "$app_data_dir" ] || fail "left behind: $(find "$app_data_dir")"
     ! registry_key_exists "$uninstall_key" || fail "the uninstall entry is still there"
     ! registry_key_exists "$scheme_key" || fail "the tolvane URL scheme is still registered"
     ;;
@@ -246,6 +249,8 @@ in-use)
     step "uninstall while the program keeps running: the uninstaller gives up and removes nothing"
     install_silently 0
     make_older_install
+    mkdir -p "$app_data_dir/WebView2"
+    printf 'cookies' >"$app_data_dir/WebView2/Cookies"
     run_older_program
     # _?= runs the uninstaller in place and lets its exit status through.
     status=0
@@ -257,6 +262,7 @@ in-use)
         [ -f "$install_dir/$file" ] || fail "a failed uninstall removed $file"
     done
     [ -f "$shortcut" ] || fail "a failed uninstall removed the Start-menu shortcut"
+    [ -f "$app_data_dir/WebView2/Cookies" ] || fail "a failed uninstall removed the webview profile"
     registry_key_exists "$uninstall_key" || fail "a failed uninstall removed the uninstall entry"
     ;;
 *)

@@ -29,3 +29,16 @@ add_dependencies(wine_shell wine_shell_programs shell_standin_loader)
 tolvane_add_wine_test(wine_shell)
 # A start that hangs instead of failing is a failure too.
 set_tests_properties(wine_shell PROPERTIES TIMEOUT 300)
+
+# The document script itself, run by node against a stand-in for the page
+# side of WebView2 (the text comes from this build, through Wine).
+find_program(TOLVANE_NODE node)
+if(TOLVANE_NODE)
+    add_executable(shell_hook_script shell_hook_script.cpp)
+    target_link_libraries(shell_hook_script PRIVATE tolvane_shell_webview2)
+    tolvane_warnings(shell_hook_script)
+    add_test(NAME wine_shell_hook_script
+             COMMAND "${TOLVANE_NODE}" --test "${CMAKE_CURRENT_SOURCE_DIR}/shell_hook_script.test.mjs")
+    set_tests_properties(wine_shell_hook_script PROPERTIES TIMEOUT 120 ENVIRONMENT
+        "TOLVANE_WINE_RUN=${PROJECT_SOURCE_DIR}/scripts/wine-run;TOLVANE_WINE_PREFIX=${CMAKE_BINARY_DIR}/wineprefix;TOLVANE_HOOK_SCRIPT_PROGRAM=$<TARGET_FILE:shell_hook_script>")
+endif()

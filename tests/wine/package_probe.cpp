@@ -16,6 +16,7 @@
 #include <wrl/client.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 

@@ -23,7 +23,9 @@ if(NOT _tolvane_test_loader)
     endif()
 endif()
 
-set(_tolvane_test_installer "${TOLVANE_PACKAGE_TEST_DIR}/tolvane-setup-windows.exe")
+# Not the release installer's name: this one carries the throw-away test
+# signature.
+set(_tolvane_test_installer "${TOLVANE_PACKAGE_TEST_DIR}/tolvane-setup-windows-test-signed.exe")
 tolvane_add_installer(tolvane_setup_test_signed
     EXECUTABLE tolvane
     OUTPUT "${_tolvane_test_installer}"

@@ -107,6 +107,14 @@ Result<std::unique_ptr<FrameWindow>> FrameWindow::create(const WindowSpec& spec,
     if (!window)
         return fail(win32::last_os_error("CreateWindowExW"));
 
+    // Also on the window itself, where other programs (the task switcher)
+    // ask for it with WM_GETICON.
+    for (const WPARAM which : { WPARAM(ICON_BIG), WPARAM(ICON_SMALL) }) {
+        const auto icon = GetClassLongPtrW(window, which == ICON_BIG ? GCLP_HICON : GCLP_HICONSM);
+        if (icon)
+            SendMessageW(window, WM_SETICON, which, static_cast<LPARAM>(icon));
+    }
+
     const UINT dpi = frame->dpi();
     if (dpi != guess) {
         const SIZE size = frame->outer_size(spec.inner_size);

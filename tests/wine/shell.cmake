@@ -22,7 +22,7 @@ add_custom_target(wine_shell_programs
     DEPENDS "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe")
 
 add_executable(wine_shell test_shell_win32.cpp test_shell_program_win32.cpp child_process.cpp child_process.hpp
-    shell_fake_runtime.hpp)
+    shell_fake_runtime.hpp $<TARGET_OBJECTS:tolvane_resources_for_tests>)
 target_link_libraries(wine_shell PRIVATE tolvane_shell_webview2 GTest::gtest_main)
 tolvane_warnings(wine_shell)
 add_dependencies(wine_shell wine_shell_programs shell_standin_loader)

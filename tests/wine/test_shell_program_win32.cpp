@@ -188,6 +188,8 @@ TEST(Win32ShellProgram, OpensBothWindowsWithTheirPagesAndEndsWithMain)
     EXPECT_EQ(client_size(main).cx, 1200);
     EXPECT_FALSE(IsWindowVisible(overlay));
     EXPECT_NE(GetWindowLongPtrW(overlay, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    // The application manifest makes the program per-monitor DPI aware.
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(main)), DPI_AWARENESS_PER_MONITOR_AWARE);
 
     // The setup hook registered the URL scheme for this executable.
     wchar_t command[1024] = {};

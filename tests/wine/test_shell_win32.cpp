@@ -161,6 +161,9 @@ TEST(Win32Frame, WindowsAreMadeFromTheConfiguration)
     EXPECT_EQ(ex_style_of(main_window) & WS_EX_APPWINDOW, DWORD(WS_EX_APPWINDOW)); // a taskbar button
     EXPECT_EQ(ex_style_of(main_window) & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), 0u);
     EXPECT_FALSE(IsWindowVisible(main_window)); // shown once its webview is ready
+    // This test carries the application's resources: the window shows its icon.
+    EXPECT_NE(SendMessageW(main_window, WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(main_window, WM_GETICON, ICON_SMALL, 0), 0);
 
     // The user cannot make it smaller than 800 x 600 inside the frame.
     MINMAXINFO limits {};

@@ -5,7 +5,7 @@
 #include "app/application.hpp"
 #include "app/platform_services.hpp"
 #include "app/url_scheme_win32.hpp"
-#include "core/utf16.hpp"
+#include "platform/win32/webview2_strings.hpp"
 #include "shell/shell_webview2.hpp"
 
 #include <windows.h>
@@ -22,11 +22,8 @@ std::vector<std::string> command_line_arguments()
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> result;
-    for (int i = 0; arguments && i < count; ++i) {
-        const std::wstring_view argument(arguments[i]);
-        result.push_back(tolvane::utf8_from_utf16_replacing(
-            std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
-    }
+    for (int i = 0; arguments && i < count; ++i)
+        result.push_back(tolvane::win32::narrow(arguments[i]));
     LocalFree(arguments);
     return result;
 }

@@ -1,8 +1,8 @@
 #include "shell/builtins_win32.hpp"
 
 #include "config/permissions.hpp"
-#include "core/utf16.hpp"
 #include "core/win32_support.hpp"
+#include "platform/win32/webview2_strings.hpp"
 
 #include <shellapi.h>
 #include <shellscalingapi.h>
@@ -39,17 +39,6 @@ Result<double> number_arg(const Json& args, const char* key)
     return it->get<double>();
 }
 
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
-}
-
-std::string utf8(std::wstring_view text)
-{
-    return utf8_from_utf16_replacing(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
 Json xy(long x, long y)
 {
     return Json { { "x", x }, { "y", y } };
@@ -76,7 +65,7 @@ Json monitor_json(HMONITOR monitor)
         dpi_x = USER_DEFAULT_SCREEN_DPI;
     const RECT& area = info.rcMonitor;
     Json out = Json::object();
-    out["name"] = utf8(info.szDevice);
+    out["name"] = win32::narrow(info.szDevice);
     out["position"] = xy(area.left, area.top);
     out["size"] = wh(area.right - area.left, area.bottom - area.top);
     out["scaleFactor"] = scale_of(dpi_x);
@@ -279,7 +268,7 @@ const std::map<std::string, Handler, std::less<>>& handlers()
                     std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(h)) + 1, L'\0');
                     title.resize(
                         static_cast<std::size_t>(GetWindowTextW(h, title.data(), static_cast<int>(title.size()))));
-                    return utf8(title);
+                    return win32::narrow(title);
                 });
             } },
         { "plugin:window|current_monitor",
@@ -440,7 +429,7 @@ Result<Json> open_external_target(std::string_view target)
         return fail("shell open: the target must match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
     // The address goes to the handler registered for its scheme; it is never
     // part of a command line we build.
-    const std::wstring file = wide(target);
+    const std::wstring file = win32::wide(target);
     SHELLEXECUTEINFOW execute {};
     execute.cbSize = sizeof execute;
     execute.fMask = SEE_MASK_FLAG_NO_UI;

@@ -1,7 +1,7 @@
 #include "shell/frame_window_win32.hpp"
 
-#include "core/utf16.hpp"
 #include "core/win32_support.hpp"
+#include "platform/win32/webview2_strings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +24,6 @@ constexpr DWORD STATE_STYLES = WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISAB
 int physical(double logical, UINT dpi)
 {
     return static_cast<int>(std::lround(std::clamp(logical * dpi / BASE_DPI, -MAX_PIXELS, MAX_PIXELS)));
-}
-
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
 }
 
 Result<void> register_class_once(HINSTANCE module, WNDPROC procedure)
@@ -102,8 +96,8 @@ Result<std::unique_ptr<FrameWindow>> FrameWindow::create(const WindowSpec& spec,
     const int x = spec.position ? physical(spec.position->x, guess) : CW_USEDEFAULT;
     const int y = spec.position ? physical(spec.position->y, guess) : CW_USEDEFAULT;
 
-    const HWND window = CreateWindowExW(styles.ex_style, CLASS_NAME, wide(spec.title).c_str(), styles.style, x, y,
-        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, module, frame.get());
+    const HWND window = CreateWindowExW(styles.ex_style, CLASS_NAME, win32::wide(spec.title).c_str(), styles.style, x,
+        y, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, module, frame.get());
     if (!window)
         return fail(win32::last_os_error("CreateWindowExW"));
 

@@ -4,10 +4,10 @@
 #include "app/single_instance.hpp"
 #include "commands/dispatch.hpp"
 #include "config/permissions.hpp"
-#include "core/utf16.hpp"
 #include "core/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
 #include "platform/win32/webview2_loader.hpp"
+#include "platform/win32/webview2_strings.hpp"
 #include "shell/builtins_win32.hpp"
 #include "shell/event_loop_win32.hpp"
 #include "shell/webview2_window.hpp"
@@ -21,12 +21,6 @@
 namespace tolvane {
 
 namespace {
-
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
-}
 
 class Webview2Shell final : public Shell, public ShellRuntime, public std::enable_shared_from_this<Webview2Shell> {
 public:
@@ -90,7 +84,7 @@ public:
         if (!loader)
             return fail(loader.error());
         m_loader.emplace(std::move(*loader));
-        auto folder = webview2::user_data_folder(wide(m_config.identifier));
+        auto folder = webview2::user_data_folder(win32::wide(m_config.identifier));
         if (!folder)
             return fail(folder.error().with_context("WebView2 user data folder: "));
         auto environment = m_loader->create_environment(
@@ -266,9 +260,7 @@ private:
         webview2::RuntimeString version;
         if (!m_environment || FAILED(m_environment->get_BrowserVersionString(version.put())))
             return "unknown";
-        const std::wstring_view text(version.get());
-        return utf8_from_utf16_replacing(
-            std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+        return win32::narrow(version.get());
     }
 
     void window_destroyed(const std::string& label)

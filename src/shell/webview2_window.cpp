@@ -1,8 +1,8 @@
 #include "shell/webview2_window.hpp"
 
-#include "core/utf16.hpp"
 #include "core/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
+#include "platform/win32/webview2_strings.hpp"
 #include "shell/bridge_webview2.hpp"
 
 namespace tolvane {
@@ -10,22 +10,6 @@ namespace tolvane {
 using Microsoft::WRL::ComPtr;
 using webview2::make_handler;
 using webview2::RuntimeString;
-
-namespace {
-
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
-}
-
-std::string utf8(const wchar_t* text)
-{
-    const std::wstring_view view(text);
-    return utf8_from_utf16_replacing(std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size()));
-}
-
-} // namespace
 
 Webview2Window::Webview2Window(
     Shell& shell, const WindowSpec& spec, Webview2WindowCallbacks callbacks, Webview2WindowSetup setup)
@@ -167,7 +151,7 @@ Result<void> Webview2Window::configure_webview(std::function<void(Result<void>)>
                 done({});
             return S_OK;
         });
-    const std::wstring script = wide(webview2_document_script(m_token, m_setup.link_click_script));
+    const std::wstring script = win32::wide(webview2_document_script(m_token, m_setup.link_click_script));
     if (HRESULT added = m_webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), on_script_added.Get());
         FAILED(added))
         return fail(win32::hresult_error("AddScriptToExecuteOnDocumentCreated", added));
@@ -181,7 +165,7 @@ void Webview2Window::handle_message(ICoreWebView2WebMessageReceivedEventArgs* ar
     RuntimeString message;
     if (FAILED(args->TryGetWebMessageAsString(message.put())))
         return;
-    const std::string text = utf8(message.get());
+    const std::string text = win32::narrow(message.get());
     const auto id = webview2_call_id(text);
     if (!id)
         return;
@@ -201,13 +185,13 @@ void Webview2Window::handle_message(ICoreWebView2WebMessageReceivedEventArgs* ar
     if (HRESULT got = args->get_Source(source.put()); FAILED(got))
         return answer(bridge_error_reply(win32::hresult_error("bridge: get_Source", got).message));
     if (m_callbacks.on_call)
-        m_callbacks.on_call(utf8(source.get()), std::move(call->request), std::move(answer));
+        m_callbacks.on_call(win32::narrow(source.get()), std::move(call->request), std::move(answer));
 }
 
 void Webview2Window::post_message(const std::string& json)
 {
     if (m_webview)
-        m_webview->PostWebMessageAsJson(wide(json).c_str());
+        m_webview->PostWebMessageAsJson(win32::wide(json).c_str());
 }
 
 void Webview2Window::deliver_event(const std::string& event, const std::string& payload_json)
@@ -218,7 +202,7 @@ void Webview2Window::deliver_event(const std::string& event, const std::string& 
 void Webview2Window::start(const std::string& url, bool visible)
 {
     if (m_webview)
-        m_webview->Navigate(wide(url).c_str());
+        m_webview->Navigate(win32::wide(url).c_str());
     if (visible && frame())
         (void)m_frame->show(m_spec.focus);
 }
@@ -316,7 +300,7 @@ Result<void> Webview2Window::set_always_on_top(bool on)
 Result<void> Webview2Window::navigate(const Url& url)
 {
     auto self = shared_from_this();
-    return on_loop<void>([self, address = wide(url.serialize())](FrameWindow&) -> Result<void> {
+    return on_loop<void>([self, address = win32::wide(url.serialize())](FrameWindow&) -> Result<void> {
         if (!self->m_webview)
             return fail("the window's webview is not ready");
         if (HRESULT navigated = self->m_webview->Navigate(address.c_str()); FAILED(navigated))

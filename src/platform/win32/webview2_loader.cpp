@@ -1,7 +1,7 @@
 #include "platform/win32/webview2_loader.hpp"
 
-#include "core/utf16.hpp"
 #include "platform/win32/webview2_handler.hpp"
+#include "platform/win32/webview2_strings.hpp"
 
 #include <shlobj.h>
 
@@ -11,11 +11,6 @@
 namespace tolvane::webview2 {
 
 namespace {
-
-std::string utf8(const std::wstring& text)
-{
-    return utf8_from_utf16_replacing(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 // The loader's answer when it finds no installed runtime.
 constexpr HRESULT RUNTIME_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
@@ -50,13 +45,13 @@ Result<Loader> Loader::load_beside_executable()
     UniqueModule module(
         LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!module)
-        return fail(win32::last_os_error("LoadLibraryExW " + utf8(path))
+        return fail(win32::last_os_error("LoadLibraryExW " + win32::narrow(path))
                         .with_context("the WebView2 loader (WebView2Loader.dll) is missing: "));
     auto create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
         reinterpret_cast<void*>(GetProcAddress(module.get(), CREATE_WEBVIEW2_ENVIRONMENT_EXPORT)));
     if (!create)
         return fail(win32::last_os_error(std::string("GetProcAddress ") + CREATE_WEBVIEW2_ENVIRONMENT_EXPORT)
-                        .with_context(utf8(path) + " is not a usable WebView2 loader: "));
+                        .with_context(win32::narrow(path) + " is not a usable WebView2 loader: "));
     return Loader(std::move(module), create);
 }
 
@@ -98,7 +93,7 @@ Result<std::wstring> user_data_folder(const std::wstring& identifier)
     const std::wstring folder = base + L"\\" + identifier + L"\\WebView2";
     const int created = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
     if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS)
-        return fail(win32::os_error("SHCreateDirectoryExW " + utf8(folder), static_cast<DWORD>(created)));
+        return fail(win32::os_error("SHCreateDirectoryExW " + win32::narrow(folder), static_cast<DWORD>(created)));
     return folder;
 }
 

@@ -68,6 +68,9 @@ FrameStyles frame_styles(const WindowSpec& spec)
         if (spec.resizable && spec.maximizable)
             styles.style |= WS_MAXIMIZEBOX;
     } else {
+        // FIXME: a borderless window has no resize edges and no drop shadow
+        // (DWM shadows framed windows only; extending the frame into the
+        // client area would give one, but not with a transparent background).
         styles.style |= WS_POPUP;
     }
     if (spec.minimizable)

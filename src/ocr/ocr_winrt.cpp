@@ -6,8 +6,6 @@
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_winrt_bitmap.hpp"
 
-#include <utility>
-
 namespace tolvane {
 
 namespace {
@@ -38,22 +36,6 @@ Result<ComPtr<abi::ILanguage>> create_language(const std::string& tag)
     if (!language)
         return fail(winrt::os_error_text(E_POINTER));
     return language;
-}
-
-// The language the availability check opened, handed to the recognition
-// that follows on the same thread, so both use the one language object.
-struct OpenedLanguage {
-    std::string tag;
-    ComPtr<abi::ILanguage> language;
-};
-thread_local OpenedLanguage opened_language;
-
-ComPtr<abi::ILanguage> take_opened_language(const std::string& tag)
-{
-    OpenedLanguage taken = std::exchange(opened_language, {});
-    if (taken.tag != tag)
-        return nullptr;
-    return taken.language;
 }
 
 Result<std::u16string> read_text(auto* object, std::string_view label)
@@ -127,7 +109,6 @@ public:
     // is tried.
     Result<bool> is_language_available(const std::string& tag) override
     {
-        opened_language = {};
         auto language = create_language(tag);
         if (!language)
             return fail(language.error());
@@ -137,20 +118,20 @@ public:
         boolean supported = 0;
         if (FAILED((*statics)->IsLanguageSupported(language->Get(), &supported)) || !supported)
             return false;
-        opened_language = { tag, std::move(*language) };
         return true;
     }
 
     Result<std::vector<OcrLine>> recognize(
         std::vector<std::uint8_t> image, const std::string& tag, OcrResultShape shape) override
     {
-        ComPtr<abi::ILanguage> language = take_opened_language(tag);
-        if (!language) {
-            auto created = create_language(tag);
-            if (!created)
-                return fail(created.error().with_context("CreateLanguage(" + tag + "): "));
-            language = std::move(*created);
-        }
+        // FIXME: the engine interface asks availability and recognition in
+        // two calls, so the language is created a second time from the same
+        // tag; handing the first one over needs an opaque language token in
+        // OcrEngine. (A thread_local COM pointer is no way out: with
+        // mingw-w64's emulated TLS its destructor crashed at thread exit.)
+        auto language = create_language(tag);
+        if (!language)
+            return fail(language.error().with_context("CreateLanguage(" + tag + "): "));
 
         // Held until the lines are read: the engine reads from the bitmap.
         auto loaded = winrt::load_software_bitmap(std::move(image), shape);
@@ -161,7 +142,7 @@ public:
         if (!statics)
             return fail(statics.error().with_context("TryCreateFromLanguage: "));
         ComPtr<abi::IOcrEngine> engine;
-        HRESULT hr = (*statics)->TryCreateFromLanguage(language.Get(), engine.GetAddressOf());
+        HRESULT hr = (*statics)->TryCreateFromLanguage(language->Get(), engine.GetAddressOf());
         // No recogniser for the language gives no engine and no failure; the
         // text then carries the call's own (successful) code.
         if (FAILED(hr) || !engine)

@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
-# Runs one tolvane-cmd call and checks that it fails the way a page would see
-# it: exit status 1, nothing on standard output, and exactly the expected
-# error text as the last line on standard error (Wine may print before it).
-# usage: ocr_cmd_expect.sh EXPECTED-TEXT COMMAND [ARGS...]
+# Runs one tolvane-cmd call and checks its answer the way a page would see
+# it. --prints: exit status 0 and exactly TEXT on standard output.
+# --fails-with: exit status 1, nothing on standard output, and exactly TEXT as
+# the last line on standard error (Wine may print before it).
+# usage: ocr_cmd_expect.sh --prints|--fails-with TEXT COMMAND [ARGS...]
 set -uo pipefail
-expected=$1
-shift
+mode=$1
+expected=$2
+shift 2
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 "$@" >"$out" 2>"$err"
 status=$?
-actual=$(tr -d '\r' <"$err" | tail -n 1)
 ok=1
-if [ "$status" -ne 1 ]; then
-    echo "exit status $status, expected 1"
-    ok=0
+if [ "$mode" = --prints ]; then
+    want_status=0
+    actual=$(tr -d '\r' <"$out")
+else
+    want_status=1
+    actual=$(tr -d '\r' <"$err" | tail -n 1)
+    if [ -s "$out" ]; then
+        echo "unexpected output:"
+        cat "$out"
+        ok=0
+    fi
 fi
-if [ -s "$out" ]; then
-    echo "unexpected output:"
-    cat "$out"
+if [ "$status" -ne "$want_status" ]; then
+    echo "exit status $status, expected $want_status"
+    tr -d '\r' <"$err"
     ok=0
 fi
 if [ "$actual" != "$expected" ]; then
-    printf 'error text:    %s\nexpected text: %s\n' "$actual" "$expected"
+    printf 'answer:          %s\nexpected answer: %s\n' "$actual" "$expected"
     ok=0
 fi
-[ "$ok" -eq 1 ] && echo "failed as expected: $actual"
+[ "$ok" -eq 1 ] && echo "answered as expected: $actual"
 [ "$ok" -eq 1 ]

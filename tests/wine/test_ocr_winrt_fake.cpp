@@ -1,0 +1,189 @@
+// The Windows OCR engine's whole call path against scripted runtime classes
+// (fake_winrt_ocr.dll, registered in this test's own Wine prefix): the texts
+// and boxes that reach the pages, the label of every step that can fail in
+// both label sets, and several recognitions at once on threads without COM.
+
+#include "core/json.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "ocr/ocr_result.hpp"
+#include "platform/win32/winrt_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tolvane;
+namespace abi = tolvane::winrt::abi; // not the C++ runtime's global ::abi
+
+// Tells RoGetActivationFactory where the scripted classes are. The prefix
+// is this test's own, so the classes stay out of the other tests' way.
+class RegisterFakeClasses : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+        ASSERT_GT(length, 0u);
+        std::wstring dll(path, length);
+        dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"fake_winrt_ocr.dll";
+        for (const wchar_t* class_id : { abi::CLASS_LANGUAGE, abi::CLASS_OCR_ENGINE,
+                 abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM, abi::CLASS_DATA_WRITER, abi::CLASS_BITMAP_DECODER }) {
+            const std::wstring key
+                = std::wstring(L"Software\\Microsoft\\WindowsRuntime\\ActivatableClassId\\") + class_id;
+            HKEY opened = nullptr;
+            ASSERT_EQ(RegCreateKeyExW(
+                          HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr),
+                ERROR_SUCCESS);
+            win32::UniqueRegistryKey owned(opened);
+            ASSERT_EQ(RegSetValueExW(owned.get(), L"DllPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(dll.c_str()),
+                          static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+        }
+    }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new RegisterFakeClasses);
+
+// The step the scripted classes fail at, for one test.
+class FailingStep {
+public:
+    explicit FailingStep(const char* step) { SetEnvironmentVariableA("TOLVANE_FAKE_WINRT_FAIL", step); }
+    FailingStep(const FailingStep&) = delete;
+    FailingStep& operator=(const FailingStep&) = delete;
+    ~FailingStep() { SetEnvironmentVariableA("TOLVANE_FAKE_WINRT_FAIL", nullptr); }
+};
+
+// 3 x 2 pixels.
+std::vector<std::uint8_t> small_png()
+{
+    return { 0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9D, 0x74, 0x66, 0x1A, 0x00, 0x00, 0x00,
+        0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x86, 0x19, 0x90, 0x39, 0x00,
+        0x9B, 0x7E, 0x0B, 0xF5, 0x72, 0xB0, 0xB9, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42,
+        0x60, 0x82 };
+}
+
+// What the scripted recogniser reads: a line of two words, a line without
+// words, and a line naming the bitmap's size with an emoji and an unpaired
+// surrogate.
+const std::string EXPECTED_TEXT = "日本語 テキスト\n\n3x2 😀 \xEF\xBF\xBD";
+const std::string EXPECTED_DETAIL = R"({"text":"日本語 テキスト\n\n3x2 😀 )"
+                                    "\xEF\xBF\xBD"
+                                    R"(","lines":[)"
+                                    R"({"text":"日本語 テキスト","x":10.5,"y":18,"w":59.5,"h":16,"words":[)"
+                                    R"({"text":"日本語","x":10.5,"y":20,"w":30,"h":12},)"
+                                    R"({"text":"テキスト","x":50,"y":18,"w":20,"h":16}]},)"
+                                    R"({"text":"3x2 😀 )"
+                                    "\xEF\xBF\xBD"
+                                    R"(","x":1,"y":2,"w":3,"h":4,"words":[{"text":"x","x":1,"y":2,"w":3,"h":4}]}]})";
+
+std::string text_outcome(const std::vector<std::uint8_t>& image, const std::string& tag)
+{
+    auto engine = make_ocr_engine();
+    auto text = recognize_text(*engine, image, tag);
+    return text ? "ok: " + *text : text.error().message;
+}
+
+std::string detail_outcome(const std::vector<std::uint8_t>& image, const std::string& tag)
+{
+    auto engine = make_ocr_engine();
+    auto detail = recognize_detail(*engine, image, tag);
+    return detail ? "ok: " + to_json_text(ocr_detail_to_json(*detail)) : detail.error().message;
+}
+
+TEST(WinRtOcrEngine, ReadsLinesAndWordsWithTheirBoxes)
+{
+    EXPECT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT);
+    EXPECT_EQ(detail_outcome(small_png(), "en-US"), "ok: " + EXPECTED_DETAIL);
+}
+
+TEST(WinRtOcrEngine, EveryFailingStepNamedInBothLabelSets)
+{
+    const std::string code = "0xA0DE0001";
+    const struct {
+        const char* step;
+        std::string text; // recognize_text, or empty when the text command never makes the call
+        std::string detail;
+    } cases[] = {
+        { "CreateLanguage", "CreateLanguage(ja): " + code, "CreateLanguage(ja): " + code },
+        { "IsLanguageSupported", long_language_message("ja", "設定 > 時刻と言語 > 言語と地域"),
+            short_language_message("ja") },
+        { "stream", "stream: " + code, "stream: " + code },
+        { "writer", "writer: " + code, "writer: " + code },
+        { "WriteBytes", "WriteBytes: " + code, "WriteBytes: " + code },
+        { "StoreAsync", "StoreAsync: " + code, "StoreAsync: " + code },
+        { "StoreAsync.get", "StoreAsync.get: " + code, "StoreAsync.get: " + code },
+        { "FlushAsync", "FlushAsync: " + code, "FlushAsync: " + code },
+        { "FlushAsync.get", "FlushAsync.get: " + code, "FlushAsync.get: " + code },
+        { "Seek", "Seek: " + code, "Seek: " + code },
+        { "BitmapDecoder", "BitmapDecoder::CreateAsync: " + code, "BitmapDecoder: " + code },
+        { "BitmapDecoder.get", "BitmapDecoder::CreateAsync.get: " + code, "BitmapDecoder.get: " + code },
+        { "GetBitmap", "GetSoftwareBitmapAsync: " + code, "GetSoftwareBitmap: " + code },
+        { "GetBitmap.get", "GetSoftwareBitmapAsync.get: " + code, "GetSoftwareBitmap.get: " + code },
+        { "TryCreateFromLanguage", "TryCreateFromLanguage: " + code, "TryCreateFromLanguage: " + code },
+        { "TryCreateFromLanguage.none", "TryCreateFromLanguage: " + winrt::os_error_text(S_OK),
+            "TryCreateFromLanguage: " + winrt::os_error_text(S_OK) },
+        { "RecognizeAsync", "RecognizeAsync: " + code, "RecognizeAsync: " + code },
+        { "RecognizeAsync.get", "RecognizeAsync.get: " + code, "RecognizeAsync.get: " + code },
+        { "Lines", "Lines: " + code, "Lines: " + code },
+        { "Lines.Size", "Lines: " + code, "Lines: " + code },
+        { "Line.Text", "Line.Text: " + code, "Line.Text: " + code },
+        // Only the detail command reads words.
+        { "Line.Words", "", "Line.Words: " + code },
+        { "Line.Words.Size", "", "Line.Words: " + code },
+        { "Word.Text", "", "Word.Text: " + code },
+        { "Word.BoundingRect", "", "Word.BoundingRect: " + code },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        FailingStep failing(c.step);
+        EXPECT_EQ(text_outcome(small_png(), "ja"), c.text.empty() ? "ok: " + EXPECTED_TEXT : c.text);
+        EXPECT_EQ(detail_outcome(small_png(), "ja"), c.detail);
+    }
+}
+
+TEST(WinRtOcrEngine, LanguageFirstThenTheImage)
+{
+    const std::vector<std::uint8_t> not_an_image = { 'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e' };
+    const std::string no_decoder = winrt::os_error_text(static_cast<HRESULT>(0x88982F50));
+    const struct {
+        std::vector<std::uint8_t> image;
+        std::string tag;
+        std::string text;
+        std::string detail;
+    } cases[] = {
+        // A language without recogniser wins over bytes that are no image.
+        { not_an_image, "fr", long_language_message("fr", "設定 > 時刻と言語 > 言語と地域"),
+            short_language_message("fr") },
+        // The empty tag goes to the OS as it is.
+        { small_png(), "", "CreateLanguage(): " + winrt::os_error_text(E_INVALIDARG),
+            "CreateLanguage(): " + winrt::os_error_text(E_INVALIDARG) },
+        { not_an_image, "ja", "BitmapDecoder::CreateAsync.get: " + no_decoder, "BitmapDecoder.get: " + no_decoder },
+        { {}, "ja", "BitmapDecoder::CreateAsync.get: " + no_decoder, "BitmapDecoder.get: " + no_decoder },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag + " " + std::to_string(c.image.size()) + " bytes");
+        EXPECT_EQ(text_outcome(c.image, c.tag), c.text);
+        EXPECT_EQ(detail_outcome(c.image, c.tag), c.detail);
+    }
+}
+
+TEST(WinRtOcrEngine, RecognitionsRunAtOnceOnThreadsWithoutCom)
+{
+    constexpr int CALLS = 6;
+    std::vector<std::string> outcomes(CALLS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < CALLS; ++i)
+        threads.emplace_back([&outcomes, i] {
+            outcomes[i] = i % 2 == 0 ? text_outcome(small_png(), "ja") : detail_outcome(small_png(), "ja");
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < CALLS; ++i)
+        EXPECT_EQ(outcomes[i], "ok: " + (i % 2 == 0 ? EXPECTED_TEXT : EXPECTED_DETAIL)) << "call " << i;
+}
+
+} // namespace

@@ -11,15 +11,20 @@ target_include_directories(shell_standin_loader PRIVATE "${PROJECT_SOURCE_DIR}/s
 target_link_libraries(shell_standin_loader PRIVATE ole32 user32)
 tolvane_warnings(shell_standin_loader)
 
-# Copies of the program, so nothing else ever lies beside them.
+# Copies of the program, so nothing else ever lies beside them; one beside a
+# loader file that is no DLL at all.
+file(WRITE "${_shell_dir}/shell-bad-loader/WebView2Loader.dll" "not a DLL\n")
 add_custom_command(
     OUTPUT "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe"
+           "${_shell_dir}/shell-bad-loader/tolvane.exe"
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvane> "${_shell_dir}/shell-no-loader/tolvane.exe"
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvane> "${_shell_dir}/shell-standin/tolvane.exe"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tolvane> "${_shell_dir}/shell-bad-loader/tolvane.exe"
     DEPENDS tolvane
     COMMENT "Placing tolvane.exe for the start-up tests")
 add_custom_target(wine_shell_programs
-    DEPENDS "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe")
+    DEPENDS "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe"
+            "${_shell_dir}/shell-bad-loader/tolvane.exe")
 
 add_executable(wine_shell test_shell_win32.cpp test_shell_program_win32.cpp child_process.cpp child_process.hpp
     shell_fake_runtime.hpp $<TARGET_OBJECTS:tolvane_resources_for_tests>)

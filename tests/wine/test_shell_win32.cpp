@@ -28,9 +28,10 @@ using tolvane::testing::ChildProcess;
 namespace {
 
 // Copies of tolvane.exe the build places beside this test: one alone, one
-// with the stand-in WebView2Loader.dll.
+// with the stand-in WebView2Loader.dll, one with a loader file that is no DLL.
 const wchar_t* const WITHOUT_LOADER = L"shell-no-loader\\tolvane.exe";
 const wchar_t* const WITH_STANDIN = L"shell-standin\\tolvane.exe";
+const wchar_t* const WITH_DAMAGED_LOADER = L"shell-bad-loader\\tolvane.exe";
 
 struct ProgramRun {
     std::string output;
@@ -91,6 +92,16 @@ TEST(Win32ShellStartup, WithoutTheLoaderItEndsWithTheStartupMessage)
         std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("shell-no-loader\\WebView2Loader.dll"), std::string::npos) << run.output;
+}
+
+TEST(Win32ShellStartup, ALoaderThatIsNoDllIsNotCalledMissing)
+{
+    const ProgramRun run = run_to_end(WITH_DAMAGED_LOADER);
+    EXPECT_NE(run.status, 0u);
+    EXPECT_NE(run.output.find("running the application failed: the WebView2 loader (WebView2Loader.dll) cannot be "
+                              "loaded: LoadLibraryExW "),
+        std::string::npos)
+        << run.output;
 }
 
 TEST(Win32ShellStartup, WithoutTheRuntimeTheMessageNamesIt)

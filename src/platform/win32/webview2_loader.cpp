@@ -44,9 +44,14 @@ Result<Loader> Loader::load_beside_executable()
     // Its own dependencies come from its folder and System32 only.
     UniqueModule module(
         LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!module)
-        return fail(win32::last_os_error("LoadLibraryExW " + win32::narrow(path))
-                        .with_context("the WebView2 loader (WebView2Loader.dll) is missing: "));
+    if (!module) {
+        const DWORD code = GetLastError();
+        const bool absent = code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+        // Present but unusable (another architecture, damaged) is not "missing".
+        return fail(win32::os_error("LoadLibraryExW " + win32::narrow(path), code)
+                        .with_context(absent ? "the WebView2 loader (WebView2Loader.dll) is missing: "
+                                             : "the WebView2 loader (WebView2Loader.dll) cannot be loaded: "));
+    }
     auto create = reinterpret_cast<CreateCoreWebView2EnvironmentWithOptionsFunction>(
         reinterpret_cast<void*>(GetProcAddress(module.get(), CREATE_WEBVIEW2_ENVIRONMENT_EXPORT)));
     if (!create)

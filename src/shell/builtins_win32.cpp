@@ -410,13 +410,6 @@ const std::map<std::string, Handler, std::less<>>& handlers()
         // deep links
         { "plugin:deep-link|get_current",
             [](Win32BuiltinContext& c, const Json&) -> Result<Json> { return c.current_deep_links(); } },
-        { "plugin:shell|open",
-            [](Win32BuiltinContext&, const Json& args) -> Result<Json> {
-                auto target = string_arg(args, "path");
-                if (!target)
-                    return fail(target.error());
-                return open_external_target(*target);
-            } },
     };
     return table;
 }
@@ -432,13 +425,34 @@ Result<Json> open_external_target(std::string_view target)
     const std::wstring file = win32::wide(target);
     SHELLEXECUTEINFOW execute {};
     execute.cbSize = sizeof execute;
-    execute.fMask = SEE_MASK_FLAG_NO_UI;
+    // NOASYNC: the calling thread may end right after the call.
+    execute.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     execute.lpVerb = L"open";
     execute.lpFile = file.c_str();
     execute.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&execute))
         return fail(win32::last_os_error("ShellExecuteExW").with_context("shell open: "));
     return Json(nullptr);
+}
+
+void open_external_target_in_background(
+    TaskPool& tasks, const CommandArguments& arguments, std::function<void(Result<Json>)> done)
+{
+    auto target = string_arg(object_or_empty(arguments), "path");
+    if (!target)
+        return done(fail(target.error()));
+    if (!is_allowed_open_target(*target))
+        return done(open_external_target(*target)); // the refusal, without a thread
+    tasks.spawn_blocking<Json>(
+        [target = std::move(*target)]() -> Result<Json> {
+            // The shell's handlers expect a single-threaded apartment.
+            const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+            auto opened = open_external_target(target);
+            if (SUCCEEDED(com))
+                CoUninitialize();
+            return opened;
+        },
+        std::move(done));
 }
 
 Result<Json> run_win32_builtin_command(

@@ -26,8 +26,19 @@ struct Win32BuiltinContext {
 Result<Json> run_win32_builtin_command(
     Win32BuiltinContext& context, const std::string& name, const CommandArguments& arguments);
 
-// "plugin:shell|open": the target check, then the system's default handler
-// for the address (ShellExecuteExW with the "open" verb).
+// The name of the one built-in command that answers later, from a blocking
+// thread, through open_external_target_in_background.
+inline constexpr std::string_view OPEN_EXTERNAL_COMMAND = "plugin:shell|open";
+
+// The target check, then the system's default handler for the address
+// (ShellExecuteExW with the "open" verb). Blocks: starting the handler can
+// take its time.
 Result<Json> open_external_target(std::string_view target);
+
+// "plugin:shell|open" with its arguments ({"path": target}): a refused
+// target is answered at once, anything else is opened on a blocking thread
+// of the pool, and done gets the outcome on a worker.
+void open_external_target_in_background(
+    TaskPool& tasks, const CommandArguments& arguments, std::function<void(Result<Json>)> done);
 
 } // namespace tolvane

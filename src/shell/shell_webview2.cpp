@@ -228,6 +228,24 @@ private:
         if (auto allowed = check_page_permission(m_config, request.command, label, page_uri); !allowed)
             return answer(bridge_error_reply(allowed.error().message));
 
+        // Answers may come from a task thread; the webview is only touched on
+        // the event loop.
+        std::weak_ptr<Webview2Shell> weak = weak_from_this();
+        auto shared_answer = std::make_shared<BridgeAnswer>(std::move(answer));
+        auto answer_later = [weak, shared_answer](bool resolved, std::string text) {
+            if (auto self = weak.lock())
+                self->post_to_event_loop(
+                    [shared_answer, reply = bridge_reply(resolved, text)] { (*shared_answer)(reply); });
+        };
+
+        if (request.command == OPEN_EXTERNAL_COMMAND) {
+            return open_external_target_in_background(m_tasks, request.arguments, [answer_later](Result<Json> opened) {
+                if (opened)
+                    answer_later(true, to_json_text(*opened));
+                else
+                    answer_later(false, to_json_text(Json(opened.error().message)));
+            });
+        }
         if (request.command.starts_with("plugin:")) {
             auto self = shared_from_this();
             Win32BuiltinContext context { *this, label,
@@ -236,19 +254,11 @@ private:
                 [self] { return self->runtime_version(); } };
             auto outcome = run_win32_builtin_command(context, request.command, request.arguments);
             if (outcome)
-                return answer(bridge_reply(true, to_json_text(*outcome)));
-            return answer(bridge_error_reply(outcome.error().message));
+                return (*shared_answer)(bridge_reply(true, to_json_text(*outcome)));
+            return (*shared_answer)(bridge_error_reply(outcome.error().message));
         }
 
-        // The answer may come from a task thread; the webview is only touched
-        // on the event loop.
-        std::weak_ptr<Webview2Shell> weak = weak_from_this();
-        auto shared_answer = std::make_shared<BridgeAnswer>(std::move(answer));
-        Responder responder([weak, shared_answer](bool resolved, std::string text) {
-            if (auto self = weak.lock())
-                self->post_to_event_loop(
-                    [shared_answer, reply = bridge_reply(resolved, text)] { (*shared_answer)(reply); });
-        });
+        Responder responder(answer_later);
         CommandInvocation invocation { request.command, std::move(request.arguments), shared_from_this(), label,
             std::move(responder) };
         if (!dispatch_command(invocation))

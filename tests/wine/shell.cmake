@@ -26,11 +26,16 @@ add_custom_target(wine_shell_programs
     DEPENDS "${_shell_dir}/shell-no-loader/tolvane.exe" "${_shell_dir}/shell-standin/tolvane.exe"
             "${_shell_dir}/shell-bad-loader/tolvane.exe")
 
+# Registered by the test as the tel: handler, to see what plugin:shell|open opens.
+add_executable(shell_open_probe shell_open_probe.cpp)
+target_link_options(shell_open_probe PRIVATE -municode)
+tolvane_warnings(shell_open_probe)
+
 add_executable(wine_shell test_shell_win32.cpp test_shell_program_win32.cpp child_process.cpp child_process.hpp
     shell_fake_runtime.hpp $<TARGET_OBJECTS:tolvane_resources_for_tests>)
 target_link_libraries(wine_shell PRIVATE tolvane_shell_webview2 GTest::gtest_main)
 tolvane_warnings(wine_shell)
-add_dependencies(wine_shell wine_shell_programs shell_standin_loader)
+add_dependencies(wine_shell wine_shell_programs shell_standin_loader shell_open_probe)
 tolvane_add_wine_test(wine_shell)
 # A start that hangs instead of failing is a failure too.
 set_tests_properties(wine_shell PROPERTIES TIMEOUT 300)

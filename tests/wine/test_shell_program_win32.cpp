@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -339,4 +340,44 @@ TEST(Win32ShellProgram, DeepLinksFromTheFirstAndASecondStart)
         R"({"ok":true,"value":["tolvane://a"]})");
 
     EXPECT_EQ(session.close_main(), 0u);
+}
+
+TEST(Win32ShellProgram, ShellOpenHandsTheAddressToItsSchemesHandler)
+{
+    // This prefix's handler of tel: addresses is our probe, for this test
+    // only (Wine reads scheme handlers from the machine's classes).
+    const std::wstring key = L"tel";
+    const std::wstring handler = L"\"" + program_folder() + L"shell_open_probe.exe\" \"%1\"";
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"URL Protocol", REG_SZ, L"", sizeof(wchar_t)), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, (key + L"\\shell\\open\\command").c_str(), nullptr, REG_SZ,
+                  handler.c_str(), static_cast<DWORD>((handler.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring opened_file = std::wstring(folder) + L"tolvane-shell-open-probe.txt";
+    DeleteFileW(opened_file.c_str());
+    SetEnvironmentVariableW(L"TOLVANE_SHELL_OPEN_PROBE", opened_file.c_str());
+
+    {
+        Session session;
+        ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
+        EXPECT_EQ(to_json_text(session.call("main", own_page(), "plugin:shell|open", R"({"path":"tel:0123456789"})")),
+            R"({"ok":true,"value":null})");
+        // The handler runs on its own: wait for its file (the test's time
+        // limit ends a wait that never ends).
+        while (GetFileAttributesW(opened_file.c_str()) == INVALID_FILE_ATTRIBUTES)
+            Sleep(50);
+        EXPECT_EQ(session.close_main(), 0u);
+    }
+    FILE* file = _wfopen(opened_file.c_str(), L"r");
+    ASSERT_NE(file, nullptr);
+    wchar_t opened[256] = {};
+    std::fgetws(opened, 256, file);
+    std::fclose(file);
+    EXPECT_EQ(std::wstring(opened), L"tel:0123456789");
+
+    SetEnvironmentVariableW(L"TOLVANE_SHELL_OPEN_PROBE", nullptr);
+    DeleteFileW(opened_file.c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
 }

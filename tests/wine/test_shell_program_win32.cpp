@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -380,4 +381,33 @@ TEST(Win32ShellProgram, ShellOpenHandsTheAddressToItsSchemesHandler)
     SetEnvironmentVariableW(L"TOLVANE_SHELL_OPEN_PROBE", nullptr);
     DeleteFileW(opened_file.c_str());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+}
+
+TEST(Win32ShellProgram, ASchemeThatCannotBeRegisteredStopsTheStart)
+{
+    // A volatile scheme key takes no lasting subkeys: writing DefaultIcon
+    // under it fails, as a registry that refuses the write would.
+    const wchar_t* const key = L"Software\\Classes\\tolvane";
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
+    HKEY volatile_key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                  &volatile_key, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(volatile_key);
+
+    Session session;
+    const std::string failure = session.wait_for("Failed to setup app: ");
+    EXPECT_TRUE(failure.starts_with("Failed to setup app: error encountered during setup hook: RegCreateKeyExW: "))
+        << failure;
+    while (!session.wait_for("fake: ").empty()) { }
+    EXPECT_NE(session.child().finish(), 0u);
+    // Both webviews were closed with their windows.
+    EXPECT_LT(index_of(session.seen(), "fake: closed main"), session.seen().size());
+    EXPECT_LT(index_of(session.seen(), "fake: closed overlay"), session.seen().size());
+    // Nothing was navigated after the failed setup: the overlay's page came
+    // only from its start.
+    EXPECT_EQ(
+        std::count(session.seen().begin(), session.seen().end(), "fake: navigate overlay " + own_page("/overlay/")), 1);
+
+    RegDeleteTreeW(HKEY_CURRENT_USER, key);
 }

@@ -23,11 +23,14 @@
 
 namespace {
 
+// One placeholder entry: a vtable slot the program never calls. Used as
+// FAKE_SLOT(nn); (the alias only takes the semicolon).
 #define FAKE_SLOT(n)                                                                                                   \
     HRESULT STDMETHODCALLTYPE slot_##n() override                                                                      \
     {                                                                                                                  \
         return E_NOTIMPL;                                                                                              \
-    }
+    }                                                                                                                  \
+    using slot_##n##_placeholder = void
 
 std::string utf8(std::wstring_view text)
 {
@@ -104,13 +107,20 @@ public:
     {
         return answer_query<ICoreWebView2Settings>(this, iid, out);
     }
-    FAKE_SLOT(03)
-    FAKE_SLOT(04) FAKE_SLOT(05) FAKE_SLOT(07) FAKE_SLOT(08) FAKE_SLOT(09) FAKE_SLOT(10) FAKE_SLOT(11) FAKE_SLOT(13)
-        FAKE_SLOT(14) FAKE_SLOT(15) FAKE_SLOT(16) FAKE_SLOT(17) HRESULT STDMETHODCALLTYPE
-        put_IsWebMessageEnabled(BOOL on) override
-    {
-        return record("webmessages", on);
-    }
+    FAKE_SLOT(03);
+    FAKE_SLOT(04);
+    FAKE_SLOT(05);
+    FAKE_SLOT(07);
+    FAKE_SLOT(08);
+    FAKE_SLOT(09);
+    FAKE_SLOT(10);
+    FAKE_SLOT(11);
+    FAKE_SLOT(13);
+    FAKE_SLOT(14);
+    FAKE_SLOT(15);
+    FAKE_SLOT(16);
+    FAKE_SLOT(17);
+    HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL on) override { return record("webmessages", on); }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL on) override { return record("devtools", on); }
     HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL on) override { return record("zoom", on); }
 
@@ -139,7 +149,7 @@ public:
         *source = runtime_string(m_source);
         return S_OK;
     }
-    FAKE_SLOT(04)
+    FAKE_SLOT(04);
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override
     {
         *text = runtime_string(m_text);
@@ -157,7 +167,10 @@ public:
     {
         return answer_query<ICoreWebView2NewWindowRequestedEventArgs>(this, iid, out);
     }
-    FAKE_SLOT(03) FAKE_SLOT(04) FAKE_SLOT(05) HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override
+    FAKE_SLOT(03);
+    FAKE_SLOT(04);
+    FAKE_SLOT(05);
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override
     {
         m_handled = handled;
         return S_OK;
@@ -198,12 +211,29 @@ public:
         say("navigate " + m_label + " " + utf8(uri));
         return S_OK;
     }
-    FAKE_SLOT(06)
-    FAKE_SLOT(07) FAKE_SLOT(08) FAKE_SLOT(09) FAKE_SLOT(10) FAKE_SLOT(11) FAKE_SLOT(12) FAKE_SLOT(13) FAKE_SLOT(14)
-        FAKE_SLOT(15) FAKE_SLOT(16) FAKE_SLOT(17) FAKE_SLOT(18) FAKE_SLOT(19) FAKE_SLOT(20) FAKE_SLOT(21) FAKE_SLOT(22)
-            FAKE_SLOT(23) FAKE_SLOT(24) FAKE_SLOT(25) FAKE_SLOT(26) HRESULT STDMETHODCALLTYPE
-        AddScriptToExecuteOnDocumentCreated(
-            LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
+    FAKE_SLOT(06);
+    FAKE_SLOT(07);
+    FAKE_SLOT(08);
+    FAKE_SLOT(09);
+    FAKE_SLOT(10);
+    FAKE_SLOT(11);
+    FAKE_SLOT(12);
+    FAKE_SLOT(13);
+    FAKE_SLOT(14);
+    FAKE_SLOT(15);
+    FAKE_SLOT(16);
+    FAKE_SLOT(17);
+    FAKE_SLOT(18);
+    FAKE_SLOT(19);
+    FAKE_SLOT(20);
+    FAKE_SLOT(21);
+    FAKE_SLOT(22);
+    FAKE_SLOT(23);
+    FAKE_SLOT(24);
+    FAKE_SLOT(25);
+    FAKE_SLOT(26);
+    HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override
     {
         const std::wstring text(script);
         const std::wstring marker = L"var token = '";
@@ -214,13 +244,16 @@ public:
         handler->Invoke(S_OK, L"script-1");
         return S_OK;
     }
-    FAKE_SLOT(28)
-    FAKE_SLOT(29) FAKE_SLOT(30) FAKE_SLOT(31) HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override
+    FAKE_SLOT(28);
+    FAKE_SLOT(29);
+    FAKE_SLOT(30);
+    FAKE_SLOT(31);
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override
     {
         say("post " + m_label + " " + utf8(json));
         return S_OK;
     }
-    FAKE_SLOT(33)
+    FAKE_SLOT(33);
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
         ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) override
     {
@@ -229,22 +262,30 @@ public:
         token->value = 1;
         return S_OK;
     }
-    FAKE_SLOT(35)
-    FAKE_SLOT(36) FAKE_SLOT(37) FAKE_SLOT(38) FAKE_SLOT(39) FAKE_SLOT(40) FAKE_SLOT(41) FAKE_SLOT(42)
-        FAKE_SLOT(43) HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
-            ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override
+    FAKE_SLOT(35);
+    FAKE_SLOT(36);
+    FAKE_SLOT(37);
+    FAKE_SLOT(38);
+    FAKE_SLOT(39);
+    FAKE_SLOT(40);
+    FAKE_SLOT(41);
+    FAKE_SLOT(42);
+    FAKE_SLOT(43);
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+        ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override
     {
         handler->AddRef();
         m_on_new_window = handler;
         token->value = 2;
         return S_OK;
     }
-    FAKE_SLOT(45)
-    FAKE_SLOT(46) FAKE_SLOT(47) FAKE_SLOT(48) FAKE_SLOT(49) FAKE_SLOT(50) HRESULT STDMETHODCALLTYPE
-        OpenDevToolsWindow() override
-    {
-        return E_NOTIMPL;
-    }
+    FAKE_SLOT(45);
+    FAKE_SLOT(46);
+    FAKE_SLOT(47);
+    FAKE_SLOT(48);
+    FAKE_SLOT(49);
+    FAKE_SLOT(50);
+    HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
 
     void receive(const std::wstring& source, const std::wstring& text)
     {
@@ -298,22 +339,27 @@ public:
         }
         return answer_query<ICoreWebView2Controller2>(this, iid, out);
     }
-    FAKE_SLOT(03)
+    FAKE_SLOT(03);
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) override { return S_OK; }
-    FAKE_SLOT(05)
+    FAKE_SLOT(05);
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT) override { return S_OK; }
-    FAKE_SLOT(07)
-    FAKE_SLOT(08) FAKE_SLOT(09) FAKE_SLOT(10) FAKE_SLOT(11) HRESULT STDMETHODCALLTYPE
-        MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override
-    {
-        return S_OK;
-    }
-    FAKE_SLOT(13)
-    FAKE_SLOT(14) FAKE_SLOT(15) FAKE_SLOT(16) FAKE_SLOT(17) FAKE_SLOT(18) FAKE_SLOT(19) FAKE_SLOT(20) FAKE_SLOT(21)
-        FAKE_SLOT(22) HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override
-    {
-        return S_OK;
-    }
+    FAKE_SLOT(07);
+    FAKE_SLOT(08);
+    FAKE_SLOT(09);
+    FAKE_SLOT(10);
+    FAKE_SLOT(11);
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+    FAKE_SLOT(13);
+    FAKE_SLOT(14);
+    FAKE_SLOT(15);
+    FAKE_SLOT(16);
+    FAKE_SLOT(17);
+    FAKE_SLOT(18);
+    FAKE_SLOT(19);
+    FAKE_SLOT(20);
+    FAKE_SLOT(21);
+    FAKE_SLOT(22);
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override
     {
         if (!m_webview)
@@ -332,7 +378,7 @@ public:
         *webview = m_webview;
         return S_OK;
     }
-    FAKE_SLOT(26)
+    FAKE_SLOT(26);
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override
     {
         say("background " + m_label + " " + std::to_string(color.A));
@@ -368,7 +414,7 @@ public:
         controller->Release();
         return S_OK;
     }
-    FAKE_SLOT(04)
+    FAKE_SLOT(04);
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override
     {
         *version = runtime_string(L"fake-1.0");

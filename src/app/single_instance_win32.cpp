@@ -115,6 +115,13 @@ int hand_off(HWND window, const std::vector<std::string>& arguments)
     data.cbData = static_cast<DWORD>(payload.size());
     data.lpData = const_cast<char*>(payload.data());
     DWORD_PTR answer = 0;
+    // The user just started this process, so it may take the foreground; the
+    // running instance brings its main window forward while it handles the
+    // message, which Windows only allows when we pass that right on.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != 0)
+        AllowSetForegroundWindow(owner);
     if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG | SMTO_BLOCK,
             HAND_OFF_TIMEOUT_MS, &answer)
         == 0) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine and runs every test: the native build's
-# unit tests, the same tests under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the core's tests cross-built for Windows and run under Wine, a short
-# libFuzzer run of every parser, and the command-line smoke test.
+# unit tests, the command-line smoke test, the end-to-end tests, the unit
+# tests under AddressSanitizer + UndefinedBehaviorSanitizer, the Windows cross
+# build (tolvane.exe, tolvane-cmd.exe, the installer package) with its unit
+# and integration tests under Wine, and a short libFuzzer run of every parser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -60,12 +61,12 @@ set +e
 result $? "sanitizer unit tests"
 set -e
 
-step "Windows cross build, unit tests under Wine"
+step "Windows cross build (tolvane.exe, tolvane-cmd.exe, installer), tests under Wine"
 configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release
 ninja -C build/mingw -j"$jobs"
 set +e
 (cd build/mingw && ctest --output-on-failure)
-result $? "unit tests under Wine"
+result $? "Windows tests under Wine"
 wine_ping=$(WINEPREFIX="$root/build/mingw/wineprefix" WINEDEBUG=-all wine build/mingw/tools/tolvane-cmd.exe ping 2>/dev/null | tr -d '\r')
 [ "$wine_ping" = '"pong"' ]
 result $? "tolvane-cmd.exe ping under Wine printed $wine_ping"

@@ -116,9 +116,7 @@ public:
         if (!statics)
             return false;
         boolean supported = 0;
-        if (FAILED((*statics)->IsLanguageSupported(language->Get(), &supported)) || !supported)
-            return false;
-        return true;
+        return SUCCEEDED((*statics)->IsLanguageSupported(language->Get(), &supported)) && supported;
     }
 
     Result<std::vector<OcrLine>> recognize(

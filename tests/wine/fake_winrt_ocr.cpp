@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -787,6 +789,9 @@ private:
         &is_language_supported, &try_create_from_language, nullptr };
 };
 
+// How often each class's factory was asked for, in class-name order.
+std::atomic<int> requests[5];
+
 HRESULT get_factory(HSTRING class_id, abi::IActivationFactory** factory)
 {
     static auto* stream = new StreamFactory();
@@ -808,6 +813,11 @@ HRESULT get_factory(HSTRING class_id, abi::IActivationFactory** factory)
         activation = language->activation(), found = language;
     else if (name == abi::CLASS_OCR_ENGINE)
         activation = ocr->activation(), found = ocr;
+    const wchar_t* const classes[] = { abi::CLASS_BITMAP_DECODER, abi::CLASS_LANGUAGE, abi::CLASS_OCR_ENGINE,
+        abi::CLASS_DATA_WRITER, abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
+    for (std::size_t i = 0; i < std::size(classes); ++i)
+        if (name == classes[i])
+            ++requests[i];
     if (!found) {
         *factory = nullptr;
         return CLASS_E_CLASSNOTAVAILABLE;
@@ -823,4 +833,16 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
     DllGetActivationFactory(HSTRING class_id, tolvane::winrt::abi::IActivationFactory** factory)
 {
     return get_factory(class_id, factory);
+}
+
+// For the tests: how often RoGetActivationFactory came here for the class.
+extern "C" __declspec(dllexport) int fake_factory_requests(const wchar_t* class_id)
+{
+    const wchar_t* const classes[] = { tolvane::winrt::abi::CLASS_BITMAP_DECODER, tolvane::winrt::abi::CLASS_LANGUAGE,
+        tolvane::winrt::abi::CLASS_OCR_ENGINE, tolvane::winrt::abi::CLASS_DATA_WRITER,
+        tolvane::winrt::abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
+    for (std::size_t i = 0; i < std::size(classes); ++i)
+        if (std::wstring_view(class_id) == classes[i])
+            return requests[i].load();
+    return -1;
 }

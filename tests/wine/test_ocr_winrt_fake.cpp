@@ -186,4 +186,33 @@ TEST(WinRtOcrEngine, RecognitionsRunAtOnceOnThreadsWithoutCom)
         EXPECT_EQ(outcomes[i], "ok: " + (i % 2 == 0 ? EXPECTED_TEXT : EXPECTED_DETAIL)) << "call " << i;
 }
 
+// Agile factories are asked for once and kept; the stream's (not agile in
+// the script) is asked for by every call.
+TEST(WinRtOcrEngine, AgileFactoriesAreKeptForTheProcess)
+{
+    ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // everything loaded and cached
+    using Requests = int (*)(const wchar_t*);
+    const HMODULE fake = GetModuleHandleW(L"fake_winrt_ocr.dll");
+    ASSERT_NE(fake, nullptr);
+    const auto requests
+        = reinterpret_cast<Requests>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_factory_requests")));
+    ASSERT_NE(requests, nullptr);
+    const wchar_t* const classes[] = { abi::CLASS_LANGUAGE, abi::CLASS_OCR_ENGINE, abi::CLASS_DATA_WRITER,
+        abi::CLASS_BITMAP_DECODER, abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
+    std::vector<int> before;
+    for (const wchar_t* class_id : classes)
+        before.push_back(requests(class_id));
+
+    constexpr int CALLS = 3;
+    for (int i = 0; i < CALLS; ++i)
+        ASSERT_EQ(detail_outcome(small_png(), "ja"), "ok: " + EXPECTED_DETAIL);
+
+    const int expected_more[] = { 0, 0, 0, 0, CALLS };
+    for (std::size_t i = 0; i < std::size(classes); ++i) {
+        const std::wstring_view name = classes[i];
+        SCOPED_TRACE(std::string(name.begin(), name.end())); // class names are ASCII
+        EXPECT_EQ(requests(classes[i]) - before[i], expected_more[i]);
+    }
+}
+
 } // namespace

@@ -53,8 +53,9 @@ template <typename To, typename From> HRESULT query(From* from, ComPtr<To>& to)
     return from->QueryInterface(To::INTERFACE_ID, reinterpret_cast<void**>(to.ReleaseAndGetAddressOf()));
 }
 
-// RoGetActivationFactory for the class, joining the process's multithreaded
-// apartment first when this thread has none. Returns an owned reference.
+// RoGetActivationFactory for the class; when it answers that this thread has
+// no COM, the process's multithreaded apartment is joined (for good) and the
+// request repeated. Returns an owned reference.
 Result<void*> get_activation_factory(const wchar_t* class_id, REFIID iid);
 
 // True when the object says it may be used from any thread.

@@ -6,6 +6,8 @@
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_winrt_bitmap.hpp"
 
+#include <type_traits>
+
 namespace tolvane {
 
 namespace {
@@ -47,28 +49,55 @@ Result<std::u16string> read_text(auto* object, std::string_view label)
     return winrt::to_u16string(text.get());
 }
 
-Result<std::vector<OcrWord>> read_words(abi::IOcrLine* line)
+// Each item of a runtime collection in order; failing to reach one (the
+// collection, its size, an item) carries the collection's label.
+template <typename Item, typename Read>
+auto read_each(abi::IVectorView<Item*>* items, std::string_view label, Read read)
+    -> Result<std::vector<typename std::invoke_result_t<Read, Item*>::value_type>>
 {
+    std::vector<typename std::invoke_result_t<Read, Item*>::value_type> out;
+    UINT32 count = 0;
+    if (HRESULT hr = items->get_Size(&count); FAILED(hr))
+        return fail(call_error(label, hr));
+    out.reserve(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<Item> item;
+        if (HRESULT hr = items->GetAt(i, item.GetAddressOf()); FAILED(hr))
+            return fail(call_error(label, hr));
+        auto value = read(item.Get());
+        if (!value)
+            return fail(value.error());
+        out.push_back(std::move(*value));
+    }
+    return out;
+}
+
+Result<OcrWord> read_word(abi::IOcrWord* word)
+{
+    auto text = read_text(word, "Word.Text: ");
+    if (!text)
+        return fail(text.error());
+    abi::Rect box {};
+    if (HRESULT hr = word->get_BoundingRect(&box); FAILED(hr))
+        return fail(call_error("Word.BoundingRect: ", hr));
+    return OcrWord { std::move(*text), { box.X, box.Y, box.Width, box.Height } };
+}
+
+Result<OcrLine> read_line(abi::IOcrLine* line, OcrResultShape shape)
+{
+    auto text = read_text(line, "Line.Text: ");
+    if (!text)
+        return fail(text.error());
+    OcrLine out { std::move(*text), {} };
+    if (shape == OcrResultShape::Text)
+        return out;
     ComPtr<abi::IVectorView<abi::IOcrWord*>> words;
     if (HRESULT hr = line->get_Words(words.GetAddressOf()); FAILED(hr))
         return fail(call_error("Line.Words: ", hr));
-    UINT32 count = 0;
-    if (HRESULT hr = words->get_Size(&count); FAILED(hr))
-        return fail(call_error("Line.Words: ", hr));
-    std::vector<OcrWord> out;
-    out.reserve(count);
-    for (UINT32 i = 0; i < count; ++i) {
-        ComPtr<abi::IOcrWord> word;
-        if (HRESULT hr = words->GetAt(i, word.GetAddressOf()); FAILED(hr))
-            return fail(call_error("Line.Words: ", hr));
-        auto text = read_text(word.Get(), "Word.Text: ");
-        if (!text)
-            return fail(text.error());
-        abi::Rect box {};
-        if (HRESULT hr = word->get_BoundingRect(&box); FAILED(hr))
-            return fail(call_error("Word.BoundingRect: ", hr));
-        out.push_back({ std::move(*text), { box.X, box.Y, box.Width, box.Height } });
-    }
+    auto read = read_each(words.Get(), "Line.Words: ", read_word);
+    if (!read)
+        return fail(read.error());
+    out.words = std::move(*read);
     return out;
 }
 
@@ -77,28 +106,7 @@ Result<std::vector<OcrLine>> read_lines(abi::IOcrResult* result, OcrResultShape 
     ComPtr<abi::IVectorView<abi::IOcrLine*>> lines;
     if (HRESULT hr = result->get_Lines(lines.GetAddressOf()); FAILED(hr))
         return fail(call_error("Lines: ", hr));
-    UINT32 count = 0;
-    if (HRESULT hr = lines->get_Size(&count); FAILED(hr))
-        return fail(call_error("Lines: ", hr));
-    std::vector<OcrLine> out;
-    out.reserve(count);
-    for (UINT32 i = 0; i < count; ++i) {
-        ComPtr<abi::IOcrLine> line;
-        if (HRESULT hr = lines->GetAt(i, line.GetAddressOf()); FAILED(hr))
-            return fail(call_error("Lines: ", hr));
-        auto text = read_text(line.Get(), "Line.Text: ");
-        if (!text)
-            return fail(text.error());
-        OcrLine entry { std::move(*text), {} };
-        if (shape == OcrResultShape::Detail) {
-            auto words = read_words(line.Get());
-            if (!words)
-                return fail(words.error());
-            entry.words = std::move(*words);
-        }
-        out.push_back(std::move(entry));
-    }
-    return out;
+    return read_each(lines.Get(), "Lines: ", [shape](abi::IOcrLine* line) { return read_line(line, shape); });
 }
 
 class WinRtOcrEngine final : public OcrEngine {

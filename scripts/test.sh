@@ -71,7 +71,10 @@ wine_ping=$(WINEPREFIX="$root/build/mingw/wineprefix" WINEDEBUG=-all wine build/
 [ "$wine_ping" = '"pong"' ]
 result $? "tolvane-cmd.exe ping under Wine printed $wine_ping"
 set -e
-WINEPREFIX="$root/build/mingw/wineprefix" wineserver -k 2>/dev/null || true
+# No Wine server of any test prefix outlives the step.
+for prefix in "$root"/build/mingw/wineprefix*/; do
+    WINEPREFIX="${prefix%/}" wineserver -k 2>/dev/null || true
+done
 
 step "fuzzing (clang 14, libFuzzer)"
 CC=clang-14 CXX=clang++-14 configure build/fuzz -DTOLVANE_FUZZ=ON

@@ -68,6 +68,20 @@ std::string new_bridge_token()
 
 namespace {
 
+// Inside the hook's invoke(cmd, args): the request envelope's text, or a
+// rejection for arguments JSON cannot carry.
+constexpr std::string_view REQUEST_SCRIPT = R"JS(    var message = { token: token, cmd: String(cmd) };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      var view = args instanceof ArrayBuffer ? new Uint8Array(args)
+        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      message.bytes = Array.from(view);
+    } else {
+      message.args = args === undefined ? {} : args;
+    }
+    var text;
+    try { text = JSON.stringify(message); } catch (e) { return Promise.reject(String(e)); }
+)JS";
+
 constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__TOLVANE__')) return;
@@ -78,16 +92,7 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   var listeners = new Map();
   var nextId = 1;
   function invoke(cmd, args) {
-    var message = { token: token, cmd: String(cmd) };
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      var view = args instanceof ArrayBuffer ? new Uint8Array(args)
-        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      message.bytes = Array.from(view);
-    } else {
-      message.args = args === undefined ? {} : args;
-    }
-    var text;
-    try { text = JSON.stringify(message); } catch (e) { return Promise.reject(String(e)); }
+@REQUEST@
     return post(text).then(function (replyText) {
       var reply = JSON.parse(replyText);
       if (reply.ok) return reply.value;
@@ -120,8 +125,14 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
 
 std::string bridge_hook_script(std::string_view token)
 {
+    return fill_hook_template(HOOK_TEMPLATE, token);
+}
+
+std::string fill_hook_template(std::string_view hook_template, std::string_view token)
+{
+    std::string script(hook_template);
+    script.replace(script.find("@REQUEST@\n"), 10, REQUEST_SCRIPT);
     // The token is ours (hex digits only), never page-supplied text.
-    std::string script(HOOK_TEMPLATE);
     script.replace(script.find("@TOKEN@"), 7, token);
     return script;
 }

@@ -10,6 +10,7 @@
 
 #include "commands/invocation.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ struct BridgeRequest {
     CommandArguments arguments;
 };
 
+// Sends one reply envelope to the page that made the call; event-loop thread
+// only, once.
+using BridgeAnswer = std::function<void(std::string reply_json)>;
+
 // Reads one message; a malformed one is an error (its text is the rejection).
 Result<BridgeRequest> parse_bridge_request(std::string_view message_text);
 
@@ -40,6 +45,11 @@ std::string new_bridge_token();
 // The hook placed at document start in the top frame only. It keeps the
 // token in a closure, so frames and later documents cannot read it.
 std::string bridge_hook_script(std::string_view token);
+
+// A hook for another transport from its template: a line "@REQUEST@" in its
+// invoke(cmd, args) becomes the lines that make the request envelope's
+// `text` (the same on every transport), "@TOKEN@" the token.
+std::string fill_hook_template(std::string_view hook_template, std::string_view token);
 
 // Script function body (for a call with arguments token, name, payload) that
 // hands an event to the hook of the current document.

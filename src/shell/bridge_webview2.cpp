@@ -58,16 +58,7 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
     }
   });
   function invoke(cmd, args) {
-    var message = { token: token, cmd: String(cmd) };
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      var view = args instanceof ArrayBuffer ? new Uint8Array(args)
-        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      message.bytes = Array.from(view);
-    } else {
-      message.args = args === undefined ? {} : args;
-    }
-    var text;
-    try { text = JSON.stringify(message); } catch (e) { return Promise.reject(String(e)); }
+@REQUEST@
     var id = prefix + (nextCall++).toString(16);
     return new Promise(function (resolve, reject) {
       pending.set(id, { resolve: resolve, reject: reject });
@@ -132,9 +123,7 @@ std::string webview2_event_message(std::string_view token, std::string_view even
 
 std::string webview2_document_script(std::string_view token, std::string_view link_click_script)
 {
-    // The token is ours (hex digits only), never page-supplied text.
-    std::string script(HOOK_TEMPLATE);
-    script.replace(script.find("@TOKEN@"), 7, token);
+    std::string script = fill_hook_template(HOOK_TEMPLATE, token);
     if (!link_click_script.empty()) {
         script.append("if (window.top === window) {\n");
         script.append(link_click_script);

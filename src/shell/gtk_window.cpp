@@ -13,7 +13,10 @@ namespace {
 // X11 limits window sides to 16 bits; GTK wants at least one pixel.
 constexpr double MAX_WINDOW_SIDE = 32767;
 
-int clamp_side(double value) { return static_cast<int>(std::clamp(value, 1.0, MAX_WINDOW_SIDE)); }
+int clamp_side(double value)
+{
+    return static_cast<int>(std::clamp(value, 1.0, MAX_WINDOW_SIDE));
+}
 
 constexpr std::string_view WINDOW_GONE = "the window has been closed";
 
@@ -26,8 +29,9 @@ struct PendingReply {
     JSCContext* context;
 
     PendingReply(Shell& owner, WebKitScriptMessageReply* message_reply, JSCContext* js_context)
-        : shell(owner), reply(webkit_script_message_reply_ref(message_reply)),
-          context(JSC_CONTEXT(g_object_ref(js_context)))
+        : shell(owner)
+        , reply(webkit_script_message_reply_ref(message_reply))
+        , context(JSC_CONTEXT(g_object_ref(js_context)))
     {
     }
     ~PendingReply()
@@ -45,13 +49,12 @@ GdkPixbuf* make_icon()
 {
     // The pixbuf borrows the static pixel array: no copy, nothing to free.
     return gdk_pixbuf_new_from_data(WINDOW_ICON_RGBA.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
-                                    WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+        WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
 }
 
 } // namespace
 
-template <typename T, typename Op>
-Result<T> GtkWebWindow::on_loop(Op op)
+template <typename T, typename Op> Result<T> GtkWebWindow::on_loop(Op op)
 {
     auto self = shared_from_this();
     return call_on_event_loop(m_shell, [self, op]() -> Result<T> {
@@ -61,9 +64,8 @@ Result<T> GtkWebWindow::on_loop(Op op)
     });
 }
 
-Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(Shell& shell, const WindowSpec& spec,
-                                                           WebKitWebContext* context, GtkWindowCallbacks callbacks,
-                                                           GtkWindowSetup setup)
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
+    Shell& shell, const WindowSpec& spec, WebKitWebContext* context, WebWindowCallbacks callbacks, WebWindowSetup setup)
 {
     std::shared_ptr<GtkWebWindow> self(new GtkWebWindow(shell, spec.label, std::move(callbacks), std::move(setup)));
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -111,10 +113,10 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(Shell& shell, const W
     }
 
     self->m_content = webkit_user_content_manager_new();
-    g_signal_connect(self->m_content, "script-message-with-reply-received::tolvane", G_CALLBACK(on_script_message),
-                     self.get());
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(self->m_content,
-                                                                                BRIDGE_HANDLER_NAME.data(), nullptr))
+    g_signal_connect(
+        self->m_content, "script-message-with-reply-received::tolvane", G_CALLBACK(on_script_message), self.get());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            self->m_content, BRIDGE_HANDLER_NAME.data(), nullptr))
         return fail("cannot register the page bridge");
 
     GtkWidget* view_widget = GTK_WIDGET(
@@ -165,9 +167,8 @@ void GtkWebWindow::install_page_scripts()
     for (const std::string& source : { bridge_hook_script(m_pending_token), m_setup.link_click_script }) {
         if (source.empty())
             continue;
-        WebKitUserScript* script
-            = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(m_content, script);
         webkit_user_script_unref(script);
     }
@@ -182,8 +183,8 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
         self->m_committed_token = self->m_pending_token;
 }
 
-gboolean GtkWebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                         gpointer data)
+gboolean GtkWebWindow::on_script_message(
+    WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     static_cast<GtkWebWindow*>(data)->handle_message(value, reply);
     return TRUE;
@@ -223,8 +224,7 @@ void GtkWebWindow::deliver_event(const std::string& event, const std::string& pa
     auto body = bridge_event_delivery_body();
     // Event name and payload travel as arguments, never as script text.
     webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebWindow::destroy()
@@ -266,8 +266,8 @@ GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoi
     return nullptr; // pages never open windows; _blank links go to the desktop's browser
 }
 
-gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                        gpointer)
+gboolean GtkWebWindow::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
@@ -341,10 +341,10 @@ Result<void> GtkWebWindow::set_size(LogicalSize size)
     });
 }
 
-Result<void> GtkWebWindow::set_position(int x, int y)
+Result<void> GtkWebWindow::set_position(LogicalPosition position)
 {
-    return on_loop<void>([x, y](GtkWindow* window) -> Result<void> {
-        gtk_window_move(window, x, y);
+    return on_loop<void>([position](GtkWindow* window) -> Result<void> {
+        gtk_window_move(window, static_cast<int>(position.x), static_cast<int>(position.y));
         return {};
     });
 }

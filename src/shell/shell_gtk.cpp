@@ -2,18 +2,16 @@
 
 #include "app/deep_links.hpp"
 #include "app/single_instance.hpp"
-#include "commands/dispatch.hpp"
-#include "config/permissions.hpp"
-#include "shell/bridge.hpp"
 #include "shell/builtins_gtk.hpp"
 #include "shell/gtk_window.hpp"
+#include "shell/page_calls.hpp"
+#include "shell/window_list.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <deque>
 #include <future>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -46,12 +44,20 @@ gboolean drain_post_queue(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void delete_post_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+void delete_post_queue_ref(gpointer data)
+{
+    delete static_cast<std::shared_ptr<PostQueue>*>(data);
+}
 
-class GtkShell final : public Shell, public ShellRuntime, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public Shell,
+                       public ShellRuntime,
+                       public WebWindowOwner,
+                       public std::enable_shared_from_this<GtkShell> {
 public:
     GtkShell(PlatformServices platform, GtkShellOptions options)
-        : m_platform(std::move(platform)), m_options(std::move(options)), m_loop_thread(std::this_thread::get_id())
+        : m_platform(std::move(platform))
+        , m_options(std::move(options))
+        , m_loop_thread(std::this_thread::get_id())
     {
     }
 
@@ -59,10 +65,7 @@ public:
 
     // ShellRuntime
     void install_single_instance() override { m_single_instance_wanted = true; }
-    void install_opener(std::string link_click_script) override
-    {
-        m_link_click_script = std::move(link_click_script);
-    }
+    void install_opener(std::string link_click_script) override { m_link_click_script = std::move(link_click_script); }
     void install_deep_link() override { m_deep_link_wanted = true; }
 
     Result<std::optional<int>> build(const ApplicationConfig& config) override
@@ -73,9 +76,8 @@ public:
         // start hands over without showing anything.
         if (m_single_instance_wanted) {
             std::weak_ptr<GtkShell> weak = weak_from_this();
-            auto outcome = tolvane::install_single_instance(m_config, m_options.arguments, [weak](HandOff hand_off) {
-                return handle_hand_off(weak, std::move(hand_off));
-            });
+            auto outcome = tolvane::install_single_instance(m_config, m_options.arguments,
+                [weak](HandOff hand_off) { return handle_hand_off(weak, std::move(hand_off)); });
             if (outcome.exit_status)
                 return std::optional<int>(*outcome.exit_status);
             m_single_instance = std::move(outcome.guard);
@@ -109,17 +111,16 @@ public:
     {
         m_loop_running = true;
         for (const auto& spec : m_config.windows) {
-            auto window = GtkWebWindow::create(*this, spec, m_context, make_window_callbacks(spec.label),
-                                               GtkWindowSetup { m_link_click_script, m_options.developer_tools });
+            auto window = GtkWebWindow::create(*this, spec, m_context, window_callbacks(weak_from_this(), spec.label),
+                WebWindowSetup { m_link_click_script, m_options.developer_tools });
             if (!window) {
                 m_loop_running = false;
                 return fail(window.error());
             }
-            std::lock_guard lock(m_windows_mutex);
-            m_windows[spec.label] = *window;
+            m_windows.add(spec.label, *window);
         }
         for (const auto& spec : m_config.windows)
-            if (auto window = gtk_window(spec.label))
+            if (auto window = m_windows.find(spec.label))
                 window->start(m_config.page_url(spec.page_path), spec.visible);
 
         if (auto ready = setup(*this); !ready) {
@@ -137,18 +138,12 @@ public:
     // Shell
     [[nodiscard]] const ApplicationConfig& config() const override { return m_config; }
 
-    std::shared_ptr<Window> window(std::string_view label) override { return gtk_window(label); }
+    std::shared_ptr<Window> window(std::string_view label) override { return m_windows.find(label); }
 
     void emit(std::string_view event, const Json& payload) override
     {
         post_to_event_loop([self = shared_from_this(), event = std::string(event), text = to_json_text(payload)] {
-            std::vector<std::shared_ptr<GtkWebWindow>> windows;
-            {
-                std::lock_guard lock(self->m_windows_mutex);
-                for (auto& [label, window] : self->m_windows)
-                    windows.push_back(window);
-            }
-            for (auto& window : windows)
+            for (auto& window : self->m_windows.all())
                 window->deliver_event(event, text);
         });
     }
@@ -165,8 +160,8 @@ public:
             m_posted->scheduled = true;
         }
         if (schedule)
-            g_idle_add_full(G_PRIORITY_DEFAULT, drain_post_queue, new std::shared_ptr<PostQueue>(m_posted),
-                            delete_post_queue_ref);
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT, drain_post_queue, new std::shared_ptr<PostQueue>(m_posted), delete_post_queue_ref);
     }
 
     [[nodiscard]] bool on_event_loop_thread() const override { return std::this_thread::get_id() == m_loop_thread; }
@@ -192,7 +187,7 @@ public:
     void focus_main_window() override
     {
         post_to_event_loop([self = shared_from_this()] {
-            if (auto main = self->gtk_window(MAIN_WINDOW_LABEL)) {
+            if (auto main = self->m_windows.find(MAIN_WINDOW_LABEL)) {
                 (void)main->show();
                 (void)main->unminimize();
                 (void)main->set_focus();
@@ -200,82 +195,24 @@ public:
         });
     }
 
-    std::shared_ptr<GtkWebWindow> gtk_window(std::string_view label)
-    {
-        std::lock_guard lock(m_windows_mutex);
-        auto it = m_windows.find(label);
-        return it == m_windows.end() ? nullptr : it->second;
-    }
-
-    std::vector<std::shared_ptr<GtkWebWindow>> all_windows()
-    {
-        std::lock_guard lock(m_windows_mutex);
-        std::vector<std::shared_ptr<GtkWebWindow>> out;
-        for (auto& [label, window] : m_windows)
-            out.push_back(window);
-        return out;
-    }
-
 private:
-    GtkWindowCallbacks make_window_callbacks(const std::string& label)
+    // WebWindowOwner
+    void handle_page_call(PageCall call) override
     {
-        GtkWindowCallbacks callbacks;
-        std::weak_ptr<GtkShell> weak = weak_from_this();
-        callbacks.on_call = [weak, label](std::string page_uri, BridgeRequest request, BridgeAnswer answer) {
-            if (auto self = weak.lock())
-                self->handle_call(label, page_uri, std::move(request), std::move(answer));
+        auto self = shared_from_this();
+        PageCallRoutes routes;
+        routes.builtin = [self](const std::string& label, const BridgeRequest& request) {
+            BuiltinContext context { *self, label, [self](std::string_view name) { return self->m_windows.find(name); },
+                [self] { return self->m_windows.all_web_windows(); }, [self] { return self->current_deep_links(); },
+                webkit_version_text };
+            return run_builtin_command(context, gtk_builtin_commands(), request.command, request.arguments);
         };
-        callbacks.on_destroyed = [weak, label] {
-            if (auto self = weak.lock())
-                self->window_destroyed(label);
-        };
-        return callbacks;
+        route_page_call(self, std::move(call), routes);
     }
 
-    // One call from a page, on the event-loop thread; the window has checked
-    // the page token already. The permission check uses the address of the
-    // page at the moment the call arrived.
-    void handle_call(const std::string& label, const std::string& page_uri, BridgeRequest request, BridgeAnswer answer)
+    void window_destroyed(const std::string& label) override
     {
-        if (auto allowed = check_page_permission(m_config, request.command, label, page_uri); !allowed)
-            return answer(bridge_error_reply(allowed.error().message));
-
-        if (request.command.starts_with("plugin:")) {
-            auto self = shared_from_this();
-            BuiltinContext context { *this, label, m_config,
-                                     [self](std::string_view name) { return self->gtk_window(name); },
-                                     [self] { return self->all_windows(); },
-                                     [self] { return self->current_deep_links(); } };
-            auto outcome = run_builtin_command(context, request.command, request.arguments);
-            if (outcome)
-                return answer(bridge_reply(true, to_json_text(*outcome)));
-            return answer(bridge_error_reply(outcome.error().message));
-        }
-
-        // The answer may come from a task thread; the webview is only touched
-        // on the event loop.
-        std::weak_ptr<GtkShell> weak = weak_from_this();
-        auto shared_answer = std::make_shared<BridgeAnswer>(std::move(answer));
-        Responder responder([weak, shared_answer](bool resolved, std::string text) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->post_to_event_loop([shared_answer, reply = bridge_reply(resolved, text)] { (*shared_answer)(reply); });
-        });
-        CommandInvocation invocation { request.command, std::move(request.arguments), shared_from_this(), label,
-                                       std::move(responder) };
-        if (!dispatch_command(invocation))
-            invocation.responder.reject(not_found_text(invocation.command));
-    }
-
-    void window_destroyed(const std::string& label)
-    {
-        bool last = false;
-        {
-            std::lock_guard lock(m_windows_mutex);
-            m_windows.erase(label);
-            last = m_windows.empty();
-        }
+        const bool last = m_windows.remove(label);
         // With no window left the application ends, with status 0 unless an
         // exit was requested with another.
         if (last && m_loop_running) {
@@ -286,9 +223,8 @@ private:
 
     void destroy_all_windows()
     {
-        for (auto& window : all_windows())
+        for (auto& window : m_windows.all())
             window->destroy();
-        std::lock_guard lock(m_windows_mutex);
         m_windows.clear();
     }
 
@@ -314,8 +250,7 @@ private:
     std::unique_ptr<SingleInstanceGuard> m_single_instance;
     DeepLinkState m_deep_links;
     std::string m_link_click_script;
-    std::mutex m_windows_mutex;
-    std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> m_windows;
+    WindowList<GtkWebWindow> m_windows;
     std::shared_ptr<PostQueue> m_posted = std::make_shared<PostQueue>();
     std::atomic<bool> m_loop_running { false };
     int m_exit_status = 0;

@@ -2,19 +2,17 @@
 
 #include "app/deep_links.hpp"
 #include "app/single_instance.hpp"
-#include "commands/dispatch.hpp"
-#include "config/permissions.hpp"
 #include "core/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
 #include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/webview2_strings.hpp"
 #include "shell/builtins_win32.hpp"
 #include "shell/event_loop_win32.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/webview2_window.hpp"
+#include "shell/window_list.hpp"
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -22,7 +20,10 @@ namespace tolvane {
 
 namespace {
 
-class Webview2Shell final : public Shell, public ShellRuntime, public std::enable_shared_from_this<Webview2Shell> {
+class Webview2Shell final : public Shell,
+                            public ShellRuntime,
+                            public WebWindowOwner,
+                            public std::enable_shared_from_this<Webview2Shell> {
 public:
     Webview2Shell(PlatformServices platform, Webview2ShellOptions options)
         : m_platform(std::move(platform))
@@ -99,12 +100,11 @@ public:
     {
         m_loop_running = true;
         for (const auto& spec : m_config.windows) {
-            auto window = Webview2Window::create(*this, spec, make_window_callbacks(spec.label),
-                Webview2WindowSetup { m_link_click_script, m_options.developer_tools });
+            auto window = Webview2Window::create(*this, spec, window_callbacks(weak_from_this(), spec.label),
+                WebWindowSetup { m_link_click_script, m_options.developer_tools });
             if (!window)
                 return abandon(window.error());
-            std::lock_guard lock(m_windows_mutex);
-            m_windows[spec.label] = *window;
+            m_windows.add(spec.label, *window);
         }
 
         // Every webview is ready for its first page before any page loads and
@@ -114,7 +114,7 @@ public:
             std::optional<Error> failure;
         };
         auto creation = std::make_shared<Creation>();
-        for (auto& window : all_windows()) {
+        for (auto& window : m_windows.all()) {
             ++creation->pending;
             window->attach_webview(m_environment.Get(), [creation, label = window->label()](Result<void> ready) {
                 --creation->pending;
@@ -130,7 +130,7 @@ public:
             return abandon(*creation->failure);
 
         for (const auto& spec : m_config.windows)
-            if (auto window = webview_window(spec.label))
+            if (auto window = m_windows.find(spec.label))
                 window->start(m_config.page_url(spec.page_path), spec.visible);
         if (auto ready = setup(*this); !ready)
             return abandon(ready.error());
@@ -143,12 +143,12 @@ public:
     // Shell
     [[nodiscard]] const ApplicationConfig& config() const override { return m_config; }
 
-    std::shared_ptr<Window> window(std::string_view label) override { return webview_window(label); }
+    std::shared_ptr<Window> window(std::string_view label) override { return m_windows.find(label); }
 
     void emit(std::string_view event, const Json& payload) override
     {
         post_to_event_loop([self = shared_from_this(), event = std::string(event), text = to_json_text(payload)] {
-            for (auto& window : self->all_windows())
+            for (auto& window : self->m_windows.all())
                 window->deliver_event(event, text);
         });
     }
@@ -180,7 +180,7 @@ public:
     void focus_main_window() override
     {
         post_to_event_loop([self = shared_from_this()] {
-            if (auto main = self->webview_window(MAIN_WINDOW_LABEL)) {
+            if (auto main = self->m_windows.find(MAIN_WINDOW_LABEL)) {
                 (void)main->show();
                 (void)main->unminimize();
                 (void)main->set_focus();
@@ -189,80 +189,22 @@ public:
     }
 
 private:
-    std::shared_ptr<Webview2Window> webview_window(std::string_view label)
+    // WebWindowOwner
+    void handle_page_call(PageCall call) override
     {
-        std::lock_guard lock(m_windows_mutex);
-        auto it = m_windows.find(label);
-        return it == m_windows.end() ? nullptr : it->second;
-    }
-
-    std::vector<std::shared_ptr<Webview2Window>> all_windows()
-    {
-        std::lock_guard lock(m_windows_mutex);
-        std::vector<std::shared_ptr<Webview2Window>> out;
-        for (auto& [label, window] : m_windows)
-            out.push_back(window);
-        return out;
-    }
-
-    Webview2WindowCallbacks make_window_callbacks(const std::string& label)
-    {
-        Webview2WindowCallbacks callbacks;
-        std::weak_ptr<Webview2Shell> weak = weak_from_this();
-        callbacks.on_call = [weak, label](std::string page_uri, BridgeRequest request, BridgeAnswer answer) {
-            if (auto self = weak.lock())
-                self->handle_call(label, page_uri, std::move(request), std::move(answer));
+        auto self = shared_from_this();
+        PageCallRoutes routes;
+        routes.builtin = [self](const std::string& label, const BridgeRequest& request) {
+            BuiltinContext context { *self, label, [self](std::string_view name) { return self->m_windows.find(name); },
+                [self] { return self->m_windows.all_web_windows(); }, [self] { return self->m_deep_links.current(); },
+                [self] { return "WebView2 " + self->runtime_version(); } };
+            return run_builtin_command(context, win32_builtin_commands(), request.command, request.arguments);
         };
-        callbacks.on_destroyed = [weak, label] {
-            if (auto self = weak.lock())
-                self->window_destroyed(label);
+        routes.later_command = OPEN_EXTERNAL_COMMAND;
+        routes.run_later = [self](const CommandArguments& arguments, std::function<void(Result<Json>)> done) {
+            open_external_target_in_background(self->m_tasks, arguments, std::move(done));
         };
-        return callbacks;
-    }
-
-    // One call from a page, on the event-loop thread; the window has checked
-    // the token already. The permission check uses the address WebView2
-    // reports for the document that sent this very message.
-    void handle_call(const std::string& label, const std::string& page_uri, BridgeRequest request, BridgeAnswer answer)
-    {
-        if (auto allowed = check_page_permission(m_config, request.command, label, page_uri); !allowed)
-            return answer(bridge_error_reply(allowed.error().message));
-
-        // Answers may come from a task thread; the webview is only touched on
-        // the event loop.
-        std::weak_ptr<Webview2Shell> weak = weak_from_this();
-        auto shared_answer = std::make_shared<BridgeAnswer>(std::move(answer));
-        auto answer_later = [weak, shared_answer](bool resolved, std::string text) {
-            if (auto self = weak.lock())
-                self->post_to_event_loop(
-                    [shared_answer, reply = bridge_reply(resolved, text)] { (*shared_answer)(reply); });
-        };
-
-        if (request.command == OPEN_EXTERNAL_COMMAND) {
-            return open_external_target_in_background(m_tasks, request.arguments, [answer_later](Result<Json> opened) {
-                if (opened)
-                    answer_later(true, to_json_text(*opened));
-                else
-                    answer_later(false, to_json_text(Json(opened.error().message)));
-            });
-        }
-        if (request.command.starts_with("plugin:")) {
-            auto self = shared_from_this();
-            Win32BuiltinContext context { *this, label,
-                [self](std::string_view name) { return self->webview_window(name); },
-                [self] { return self->all_windows(); }, [self] { return self->m_deep_links.current(); },
-                [self] { return self->runtime_version(); } };
-            auto outcome = run_win32_builtin_command(context, request.command, request.arguments);
-            if (outcome)
-                return (*shared_answer)(bridge_reply(true, to_json_text(*outcome)));
-            return (*shared_answer)(bridge_error_reply(outcome.error().message));
-        }
-
-        Responder responder(answer_later);
-        CommandInvocation invocation { request.command, std::move(request.arguments), shared_from_this(), label,
-            std::move(responder) };
-        if (!dispatch_command(invocation))
-            invocation.responder.reject(not_found_text(invocation.command));
+        route_page_call(self, std::move(call), routes);
     }
 
     std::string runtime_version() const
@@ -273,14 +215,9 @@ private:
         return win32::narrow(version.get());
     }
 
-    void window_destroyed(const std::string& label)
+    void window_destroyed(const std::string& label) override
     {
-        bool last = false;
-        {
-            std::lock_guard lock(m_windows_mutex);
-            m_windows.erase(label);
-            last = m_windows.empty();
-        }
+        const bool last = m_windows.remove(label);
         // With no window left the application ends, with status 0 unless an
         // exit was requested with another.
         if (last && m_loop_running.exchange(false))
@@ -298,12 +235,9 @@ private:
     void teardown()
     {
         m_loop_running = false;
-        for (auto& window : all_windows())
+        for (auto& window : m_windows.all())
             window->destroy();
-        {
-            std::lock_guard lock(m_windows_mutex);
-            m_windows.clear();
-        }
+        m_windows.clear();
         m_environment.Reset();
         m_single_instance.reset();
         if (m_loop)
@@ -326,8 +260,7 @@ private:
     // The loader outlives everything the runtime gave us.
     std::optional<webview2::Loader> m_loader;
     Microsoft::WRL::ComPtr<ICoreWebView2Environment> m_environment;
-    std::mutex m_windows_mutex;
-    std::map<std::string, std::shared_ptr<Webview2Window>, std::less<>> m_windows;
+    WindowList<Webview2Window> m_windows;
     std::atomic<bool> m_loop_running { false };
     int m_exit_status = 0;
     TaskPool m_tasks; // last: its workers stop before the rest goes

@@ -11,8 +11,7 @@ using Microsoft::WRL::ComPtr;
 using webview2::make_handler;
 using webview2::RuntimeString;
 
-Webview2Window::Webview2Window(
-    Shell& shell, const WindowSpec& spec, Webview2WindowCallbacks callbacks, Webview2WindowSetup setup)
+Webview2Window::Webview2Window(Shell& shell, const WindowSpec& spec, WebWindowCallbacks callbacks, WebWindowSetup setup)
     : m_shell(shell)
     , m_spec(spec)
     , m_callbacks(std::move(callbacks))
@@ -22,7 +21,7 @@ Webview2Window::Webview2Window(
 }
 
 Result<std::shared_ptr<Webview2Window>> Webview2Window::create(
-    Shell& shell, const WindowSpec& spec, Webview2WindowCallbacks callbacks, Webview2WindowSetup setup)
+    Shell& shell, const WindowSpec& spec, WebWindowCallbacks callbacks, WebWindowSetup setup)
 {
     std::shared_ptr<Webview2Window> self(new Webview2Window(shell, spec, std::move(callbacks), std::move(setup)));
     auto frame = FrameWindow::create(spec, self->frame_callbacks());

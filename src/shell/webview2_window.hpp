@@ -4,9 +4,8 @@
 // controller, and the page bridge of its current document.
 
 #include "platform/win32/webview2_abi.hpp"
-#include "shell/bridge.hpp"
 #include "shell/frame_window_win32.hpp"
-#include "shell/shell.hpp"
+#include "shell/web_window.hpp"
 
 #include <wrl/client.h>
 
@@ -16,27 +15,13 @@
 
 namespace tolvane {
 
-// Sends one reply envelope to the page that made the call; event-loop
-// thread only, once.
-using BridgeAnswer = std::function<void(std::string reply_json)>;
-
-struct Webview2WindowCallbacks {
-    // A call with the window's token, with the address of the document that
-    // sent it as WebView2 reports it.
-    std::function<void(std::string page_uri, BridgeRequest request, BridgeAnswer answer)> on_call;
-    std::function<void()> on_destroyed;
-};
-
-struct Webview2WindowSetup {
-    std::string link_click_script;
-    bool developer_tools = false;
-};
-
-class Webview2Window final : public Window, public std::enable_shared_from_this<Webview2Window> {
+// The page address a call arrives with is the one WebView2 reports for the
+// document that sent it.
+class Webview2Window final : public WebWindow, public std::enable_shared_from_this<Webview2Window> {
 public:
     // Event-loop thread: the native frame, hidden, without a webview yet.
     static Result<std::shared_ptr<Webview2Window>> create(
-        Shell& shell, const WindowSpec& spec, Webview2WindowCallbacks callbacks, Webview2WindowSetup setup);
+        Shell& shell, const WindowSpec& spec, WebWindowCallbacks callbacks, WebWindowSetup setup);
     ~Webview2Window() override;
 
     // Event-loop thread: creates the webview in the frame; done runs once the
@@ -45,14 +30,14 @@ public:
     void attach_webview(ICoreWebView2Environment* environment, std::function<void(Result<void>)> done);
     // Event-loop thread: loads the first page and shows the window if asked.
     void start(const std::string& url, bool visible);
-    // Event-loop thread: hands an event to the current page's hook.
-    void deliver_event(const std::string& event, const std::string& payload_json);
+    void deliver_event(const std::string& event, const std::string& payload_json) override;
     // Event-loop thread: destroys the window without a close request.
     void destroy();
 
     // Event-loop thread only; null once the window is gone.
     [[nodiscard]] FrameWindow* frame() const { return m_frame && m_frame->handle() ? m_frame.get() : nullptr; }
     [[nodiscard]] const WindowSpec& spec() const { return m_spec; }
+    [[nodiscard]] bool is_open() const override { return frame() != nullptr; }
 
     [[nodiscard]] std::string label() const override { return m_spec.label; }
     Result<void> show() override;
@@ -70,9 +55,7 @@ public:
     Result<void> navigate(const Url& url) override;
     Result<void> close() override;
     void set_event_hook(std::function<void(WindowEvent)> hook) override;
-
-    // Also used by the built-in window commands.
-    Result<void> set_position(LogicalPosition position);
+    Result<void> set_position(LogicalPosition position) override;
     // Event-loop thread: opens the developer tools when the build has them.
     Result<void> open_developer_tools();
 
@@ -80,7 +63,7 @@ public:
     template <typename T, typename Op> Result<T> on_loop(Op op);
 
 private:
-    Webview2Window(Shell& shell, const WindowSpec& spec, Webview2WindowCallbacks callbacks, Webview2WindowSetup setup);
+    Webview2Window(Shell& shell, const WindowSpec& spec, WebWindowCallbacks callbacks, WebWindowSetup setup);
 
     FrameCallbacks frame_callbacks();
     Result<void> configure_webview(std::function<void(Result<void>)> done);
@@ -90,8 +73,8 @@ private:
 
     Shell& m_shell;
     WindowSpec m_spec;
-    Webview2WindowCallbacks m_callbacks;
-    Webview2WindowSetup m_setup;
+    WebWindowCallbacks m_callbacks;
+    WebWindowSetup m_setup;
     std::unique_ptr<FrameWindow> m_frame;
     Microsoft::WRL::ComPtr<ICoreWebView2Controller> m_controller;
     Microsoft::WRL::ComPtr<ICoreWebView2> m_webview;

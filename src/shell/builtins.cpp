@@ -66,7 +66,7 @@ const BuiltinTable& common_commands()
                     return fail(event.error());
                 if (!target)
                     return fail(target.error());
-                if (auto window = c.find_window(*target))
+                if (auto window = c.windows.find_web_window(*target))
                     window->deliver_event(
                         *event, to_json_text(args.contains("payload") ? args["payload"] : Json(nullptr)));
                 return Json(nullptr);
@@ -75,7 +75,7 @@ const BuiltinTable& common_commands()
         { "plugin:window|get_all_windows",
             [](BuiltinContext& c, const Json&) -> Result<Json> {
                 Json labels = Json::array();
-                for (auto& window : c.all_windows())
+                for (auto& window : c.windows.all_web_windows())
                     labels.push_back(window->label());
                 return labels;
             } },
@@ -133,7 +133,7 @@ const BuiltinTable& common_commands()
         { "plugin:webview|get_all_webviews",
             [](BuiltinContext& c, const Json&) -> Result<Json> {
                 Json views = Json::array();
-                for (auto& window : c.all_windows())
+                for (auto& window : c.windows.all_web_windows())
                     views.push_back(Json { { "label", window->label() }, { "windowLabel", window->label() } });
                 return views;
             } },
@@ -200,7 +200,7 @@ Result<std::shared_ptr<WebWindow>> target_window(BuiltinContext& context, const 
     std::string label = context.caller_label;
     if (auto it = args.find("label"); it != args.end() && it->is_string())
         label = it->get<std::string>();
-    auto window = context.find_window(label);
+    auto window = context.windows.find_web_window(label);
     if (!window || !window->is_open())
         return fail("window not found: " + label);
     return window;

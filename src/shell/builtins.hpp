@@ -20,8 +20,7 @@ namespace tolvane {
 struct BuiltinContext {
     Shell& shell;
     std::string caller_label;
-    std::function<std::shared_ptr<WebWindow>(std::string_view label)> find_window;
-    std::function<std::vector<std::shared_ptr<WebWindow>>()> all_windows;
+    const WebWindows& windows;
     std::function<Json()> current_deep_links;
     // The webview engine and its version, as "plugin:app|shell_version" tells it.
     std::function<std::string()> shell_version;

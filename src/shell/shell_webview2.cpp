@@ -180,11 +180,8 @@ public:
     void focus_main_window() override
     {
         post_to_event_loop([self = shared_from_this()] {
-            if (auto main = self->m_windows.find(MAIN_WINDOW_LABEL)) {
-                (void)main->show();
-                (void)main->unminimize();
-                (void)main->set_focus();
-            }
+            if (auto main = self->m_windows.find(MAIN_WINDOW_LABEL))
+                bring_forward(*main);
         });
     }
 
@@ -195,8 +192,7 @@ private:
         auto self = shared_from_this();
         PageCallRoutes routes;
         routes.builtin = [self](const std::string& label, const BridgeRequest& request) {
-            BuiltinContext context { *self, label, [self](std::string_view name) { return self->m_windows.find(name); },
-                [self] { return self->m_windows.all_web_windows(); }, [self] { return self->m_deep_links.current(); },
+            BuiltinContext context { *self, label, self->m_windows, [self] { return self->m_deep_links.current(); },
                 [self] { return "WebView2 " + self->runtime_version(); } };
             return run_builtin_command(context, win32_builtin_commands(), request.command, request.arguments);
         };

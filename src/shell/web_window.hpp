@@ -9,7 +9,10 @@
 #include "shell/shell.hpp"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvane {
 
@@ -34,5 +37,24 @@ public:
     // Also used by the built-in window commands.
     virtual Result<void> set_position(LogicalPosition position) = 0;
 };
+
+// The windows of one shell, as the built-in commands look them up; any thread.
+class WebWindows {
+public:
+    virtual ~WebWindows() = default;
+    // Null once the window was closed (or never existed).
+    [[nodiscard]] virtual std::shared_ptr<WebWindow> find_web_window(std::string_view label) const = 0;
+    // In label order.
+    [[nodiscard]] virtual std::vector<std::shared_ptr<WebWindow>> all_web_windows() const = 0;
+};
+
+// What a second launch does to the main window: restored, shown and focused.
+// Failures are the window's own business: the launch has handed over.
+inline void bring_forward(Window& window)
+{
+    (void)window.show();
+    (void)window.unminimize();
+    (void)window.set_focus();
+}
 
 } // namespace tolvane

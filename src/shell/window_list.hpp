@@ -14,7 +14,7 @@
 
 namespace tolvane {
 
-template <typename ShellWindow> class WindowList {
+template <typename ShellWindow> class WindowList final : public WebWindows {
 public:
     void add(const std::string& label, std::shared_ptr<ShellWindow> window)
     {
@@ -40,7 +40,12 @@ public:
         return out;
     }
 
-    std::vector<std::shared_ptr<WebWindow>> all_web_windows() const
+    [[nodiscard]] std::shared_ptr<WebWindow> find_web_window(std::string_view label) const override
+    {
+        return find(label);
+    }
+
+    [[nodiscard]] std::vector<std::shared_ptr<WebWindow>> all_web_windows() const override
     {
         auto windows = all();
         return { windows.begin(), windows.end() };

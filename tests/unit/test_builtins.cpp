@@ -5,6 +5,7 @@
 #include "test_shell.hpp"
 
 #include "shell/page_calls.hpp"
+#include "shell/window_list.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,30 +68,25 @@ private:
 
 struct Desktop {
     std::shared_ptr<TestShell> shell = TestShell::create(*build_application_config("https://app.tolvane.com/"));
-    std::map<std::string, std::shared_ptr<RecordingWindow>, std::less<>> windows {
-        { "main", std::make_shared<RecordingWindow>("main") },
-        { "overlay", std::make_shared<RecordingWindow>("overlay") },
-    };
+    std::shared_ptr<RecordingWindow> main = std::make_shared<RecordingWindow>("main");
+    std::shared_ptr<RecordingWindow> overlay = std::make_shared<RecordingWindow>("overlay");
+    WindowList<RecordingWindow> windows;
     BuiltinTable own_commands {
         { "plugin:window|title", [](BuiltinContext&, const Json&) -> Result<Json> { return Json("own"); } },
     };
+
+    Desktop()
+    {
+        windows.add("main", main);
+        windows.add("overlay", overlay);
+    }
 
     PageCallRoutes routes()
     {
         PageCallRoutes routes;
         routes.builtin = [this](const std::string& label, const BridgeRequest& request) {
-            BuiltinContext context { *shell, label,
-                [this](std::string_view name) -> std::shared_ptr<WebWindow> {
-                    auto it = windows.find(name);
-                    return it == windows.end() ? nullptr : it->second;
-                },
-                [this] {
-                    std::vector<std::shared_ptr<WebWindow>> all;
-                    for (auto& [name, window] : windows)
-                        all.push_back(window);
-                    return all;
-                },
-                [] { return Json::array({ "tolvane://open" }); }, [] { return std::string("Engine 1.2"); } };
+            BuiltinContext context { *shell, label, windows, [] { return Json::array({ "tolvane://open" }); },
+                [] { return std::string("Engine 1.2"); } };
             return run_builtin_command(context, own_commands, request.command, request.arguments);
         };
         return routes;
@@ -172,15 +168,19 @@ TEST(Builtins, WindowActionsReachTheNamedWindowElseTheCaller)
         desktop.call("plugin:window|set_position", Json { { "label", "main" }, { "x", 10 }, { "y", -4 } }, "overlay"),
         resolved(nullptr));
     EXPECT_EQ(desktop.call("plugin:window|set_always_on_top", Json { { "value", true } }), resolved(nullptr));
-    EXPECT_EQ(desktop.windows["overlay"]->log, (std::vector<std::string> { "set_size 300.000000x200.500000" }));
-    EXPECT_EQ(
-        desktop.windows["main"]->log, (std::vector<std::string> { "set_position 10.000000,-4.000000", "on top" }));
+    EXPECT_EQ(desktop.overlay->log, (std::vector<std::string> { "set_size 300.000000x200.500000" }));
+    EXPECT_EQ(desktop.main->log, (std::vector<std::string> { "set_position 10.000000,-4.000000", "on top" }));
 
     // A window whose native window is gone is not found, though the shell
     // still lists it.
-    desktop.windows["overlay"]->open = false;
+    desktop.overlay->open = false;
     EXPECT_EQ(
         desktop.call("plugin:window|hide", Json { { "label", "overlay" } }), rejected("window not found: overlay"));
+
+    // A closed window leaves the list; the shell learns when it was the last.
+    EXPECT_FALSE(desktop.windows.remove("overlay"));
+    EXPECT_EQ(desktop.call("plugin:window|get_all_windows"), resolved(Json::array({ "main" })));
+    EXPECT_TRUE(desktop.windows.remove("main"));
 }
 
 TEST(Builtins, EventsGoToEveryPageOrToTheTargetOnly)
@@ -194,8 +194,8 @@ TEST(Builtins, EventsGoToEveryPageOrToTheTargetOnly)
         resolved(nullptr));
     EXPECT_EQ(
         desktop.call("plugin:event|emit_to", Json { { "event", "lost" }, { "target", "nowhere" } }), resolved(nullptr));
-    EXPECT_EQ(desktop.windows["overlay"]->log, (std::vector<std::string> { "event hello null" }));
-    EXPECT_TRUE(desktop.windows["main"]->log.empty());
+    EXPECT_EQ(desktop.overlay->log, (std::vector<std::string> { "event hello null" }));
+    EXPECT_TRUE(desktop.main->log.empty());
 }
 
 TEST(PageCalls, ChecksThePageBeforeAnyCommand)
@@ -215,7 +215,7 @@ TEST(PageCalls, ChecksThePageBeforeAnyCommand)
         EXPECT_EQ(desktop.call(c.command, Json::object(), c.label, c.page),
             rejected(std::string("Command ") + c.command + " not allowed by ACL"));
     }
-    EXPECT_TRUE(desktop.windows["main"]->log.empty());
+    EXPECT_TRUE(desktop.main->log.empty());
 }
 
 TEST(PageCalls, TheProgramsCommandsAnswerThroughTheEventLoop)

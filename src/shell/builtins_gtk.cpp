@@ -41,15 +41,6 @@ GdkWindowState window_state(GtkWebWindow& window)
     return gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
 }
 
-Json xy(int x, int y)
-{
-    return position_json(x, y);
-}
-Json wh(int width, int height)
-{
-    return size_json(width, height);
-}
-
 } // namespace
 
 std::string webkit_version_text()
@@ -75,7 +66,7 @@ const BuiltinTable& gtk_builtin_commands()
                     int x = 0, y = 0;
                     if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk())))
                         gdk_window_get_origin(g, &x, &y);
-                    return xy(x, y);
+                    return position_json(x, y);
                 });
             } },
         { "plugin:window|outer_position",
@@ -84,7 +75,7 @@ const BuiltinTable& gtk_builtin_commands()
                     GdkRectangle frame {};
                     if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk())))
                         gdk_window_get_frame_extents(g, &frame);
-                    return xy(frame.x, frame.y);
+                    return position_json(frame.x, frame.y);
                 });
             } },
         { "plugin:window|inner_size",
@@ -92,7 +83,7 @@ const BuiltinTable& gtk_builtin_commands()
                 return query(c, a, [](GtkWebWindow& w) -> Result<Json> {
                     int width = 0, height = 0;
                     gtk_window_get_size(w.gtk(), &width, &height);
-                    return wh(width, height);
+                    return size_json(width, height);
                 });
             } },
         { "plugin:window|outer_size",
@@ -101,7 +92,7 @@ const BuiltinTable& gtk_builtin_commands()
                     GdkRectangle frame {};
                     if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk())))
                         gdk_window_get_frame_extents(g, &frame);
-                    return wh(frame.width, frame.height);
+                    return size_json(frame.width, frame.height);
                 });
             } },
         { "plugin:window|is_fullscreen",
@@ -196,7 +187,7 @@ const BuiltinTable& gtk_builtin_commands()
                 GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
                 if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
                     gdk_device_get_position(pointer, nullptr, &x, &y);
-                return xy(x, y);
+                return position_json(x, y);
             } },
         { "plugin:window|theme",
             [](BuiltinContext&, const Json&) -> Result<Json> {
@@ -239,7 +230,7 @@ const BuiltinTable& gtk_builtin_commands()
                 return query(c, a, [](GtkWebWindow& w) -> Result<Json> {
                     if (!w.view())
                         return fail("the window has been closed");
-                    return wh(gtk_widget_get_allocated_width(GTK_WIDGET(w.view())),
+                    return size_json(gtk_widget_get_allocated_width(GTK_WIDGET(w.view())),
                         gtk_widget_get_allocated_height(GTK_WIDGET(w.view())));
                 });
             } },

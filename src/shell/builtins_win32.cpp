@@ -10,15 +10,6 @@ namespace tolvane {
 
 namespace {
 
-Json xy(long x, long y)
-{
-    return position_json(x, y);
-}
-Json wh(long width, long height)
-{
-    return size_json(width, height);
-}
-
 double scale_of(UINT dpi)
 {
     return static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI;
@@ -37,8 +28,8 @@ Json monitor_json(HMONITOR monitor)
     const RECT& area = info.rcMonitor;
     Json out = Json::object();
     out["name"] = win32::narrow(info.szDevice);
-    out["position"] = xy(area.left, area.top);
-    out["size"] = wh(area.right - area.left, area.bottom - area.top);
+    out["position"] = position_json(area.left, area.top);
+    out["size"] = size_json(area.right - area.left, area.bottom - area.top);
     out["scaleFactor"] = scale_of(dpi_x);
     return out;
 }
@@ -112,28 +103,28 @@ const BuiltinTable& win32_builtin_commands()
                 return query(c, a, [](Webview2Window&, HWND h) -> Result<Json> {
                     POINT origin {};
                     ClientToScreen(h, &origin);
-                    return xy(origin.x, origin.y);
+                    return position_json(origin.x, origin.y);
                 });
             } },
         { "plugin:window|outer_position",
             [](BuiltinContext& c, const Json& a) {
                 return query(c, a, [](Webview2Window&, HWND h) -> Result<Json> {
                     const RECT rect = window_rect(h);
-                    return xy(rect.left, rect.top);
+                    return position_json(rect.left, rect.top);
                 });
             } },
         { "plugin:window|inner_size",
             [](BuiltinContext& c, const Json& a) {
                 return query(c, a, [](Webview2Window& w, HWND) -> Result<Json> {
                     const RECT rect = w.frame()->client_rect();
-                    return wh(rect.right - rect.left, rect.bottom - rect.top);
+                    return size_json(rect.right - rect.left, rect.bottom - rect.top);
                 });
             } },
         { "plugin:window|outer_size",
             [](BuiltinContext& c, const Json& a) {
                 return query(c, a, [](Webview2Window&, HWND h) -> Result<Json> {
                     const RECT rect = window_rect(h);
-                    return wh(rect.right - rect.left, rect.bottom - rect.top);
+                    return size_json(rect.right - rect.left, rect.bottom - rect.top);
                 });
             } },
         { "plugin:window|is_fullscreen",
@@ -211,7 +202,7 @@ const BuiltinTable& win32_builtin_commands()
                 POINT point {};
                 if (!GetCursorPos(&point))
                     return fail(win32::last_os_error("GetCursorPos"));
-                return xy(point.x, point.y);
+                return position_json(point.x, point.y);
             } },
         { "plugin:window|theme",
             [](BuiltinContext&, const Json&) -> Result<Json> { return Json(light_theme() ? "light" : "dark"); } },
@@ -243,7 +234,7 @@ const BuiltinTable& win32_builtin_commands()
             [](BuiltinContext& c, const Json& a) {
                 return query(c, a, [](Webview2Window& w, HWND) -> Result<Json> {
                     const RECT rect = w.frame()->client_rect();
-                    return wh(rect.right - rect.left, rect.bottom - rect.top);
+                    return size_json(rect.right - rect.left, rect.bottom - rect.top);
                 });
             } },
         { "plugin:webview|internal_toggle_devtools",

@@ -34,7 +34,7 @@ public:
     [[nodiscard]] virtual bool is_open() const = 0;
     // Event-loop thread: hands an event to the current page's hook.
     virtual void deliver_event(const std::string& event, const std::string& payload_json) = 0;
-    // Also used by the built-in window commands.
+    // Moves the window where a page asks for it.
     virtual Result<void> set_position(LogicalPosition position) = 0;
 };
 

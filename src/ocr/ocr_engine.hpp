@@ -2,8 +2,9 @@
 
 // The OCR engine interface the two text-recognition commands drive. Portable:
 // no OS or OCR-library types. An engine answers two questions, in this order,
-// on one blocking thread per call: is the language available, and what lines
-// and words does this image hold. Everything else (the language messages,
+// on one blocking thread per call: which language is this tag (when it has a
+// recogniser), and what lines and words does this image hold in it.
+// Everything else (the language messages,
 // joining line texts, line boxes, JSON) is the command flow's.
 
 #include "core/result.hpp"
@@ -62,21 +63,33 @@ enum class OcrImageStep {
 // the detail command, and so on. Engines put it in front of their own text.
 std::string_view ocr_image_step_label(OcrImageStep step, OcrResultShape shape);
 
+// A language an engine has opened for one call. Engines derive from it to
+// keep what they made of the tag, so recognising reuses it.
+struct OcrLanguage {
+    explicit OcrLanguage(std::string language_tag)
+        : tag(std::move(language_tag))
+    {
+    }
+    virtual ~OcrLanguage() = default;
+    std::string tag;
+};
+
 class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
 
-    // Whether a recogniser for the BCP-47 tag exists. An error means the tag
-    // could not even be turned into a language; the command flow labels it
-    // "CreateLanguage(<tag>): ".
-    virtual Result<bool> is_language_available(const std::string& tag) = 0;
+    // Turns the BCP-47 tag into a language: null when no recogniser for it
+    // exists. An error means the tag could not even be turned into a
+    // language; the command flow labels it "CreateLanguage(<tag>): ".
+    virtual Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) = 0;
 
-    // Recognises the image bytes (any format the engine decodes) in the
-    // language of the tag. Errors are complete, labelled texts ("RecognizeAsync:
-    // ...", an image step label + the engine's text, ...). Lines come in the
-    // engine's order; words are read only for OcrResultShape::Detail.
+    // Recognises the image bytes (any format the engine decodes) in a
+    // language this engine opened. Errors are complete, labelled texts
+    // ("RecognizeAsync: ...", an image step label + the engine's text, ...).
+    // Lines come in the engine's order; words are read only for
+    // OcrResultShape::Detail.
     virtual Result<std::vector<OcrLine>> recognize(
-        std::vector<std::uint8_t> image, const std::string& tag, OcrResultShape shape)
+        std::vector<std::uint8_t> image, OcrLanguage& language, OcrResultShape shape)
         = 0;
 
     // Where the user adds Japanese recognition on this platform; quoted in the

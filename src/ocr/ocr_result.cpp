@@ -26,13 +26,13 @@ Result<std::vector<OcrLine>> recognize_lines(
 {
     // The language comes first, so a missing language is reported even when
     // the bytes are not an image.
-    auto available = engine.is_language_available(tag);
-    if (!available)
-        return fail(available.error().with_context("CreateLanguage(" + tag + "): "));
-    if (!*available)
+    auto language = engine.open_language(tag);
+    if (!language)
+        return fail(language.error().with_context("CreateLanguage(" + tag + "): "));
+    if (!*language)
         return fail(shape == OcrResultShape::Text ? long_language_message(tag, engine.language_install_hint())
                                                   : short_language_message(tag));
-    auto lines = engine.recognize(std::move(image), tag, shape);
+    auto lines = engine.recognize(std::move(image), **language, shape);
     if (!lines)
         return fail(lines.error());
     return lines;
@@ -64,7 +64,10 @@ std::string_view ocr_image_step_label(OcrImageStep step, OcrResultShape shape)
     return shape == OcrResultShape::Text ? labels.text : labels.detail;
 }
 
-std::string utf16_to_utf8(std::u16string_view text) { return utf8_from_utf16_replacing(text); }
+std::string utf16_to_utf8(std::u16string_view text)
+{
+    return utf8_from_utf16_replacing(text);
+}
 
 std::string join_line_texts(const std::vector<OcrLine>& lines)
 {

@@ -87,25 +87,35 @@ std::u16string to_utf16(std::string_view text, char32_t* first = nullptr, char32
     return out;
 }
 
+// The traineddata name ("jpn", "chi_tra") the tag maps to.
+struct TesseractLanguage final : OcrLanguage {
+    TesseractLanguage(std::string tag, std::string model_name)
+        : OcrLanguage(std::move(tag))
+        , model(std::move(model_name))
+    {
+    }
+    std::string model;
+};
+
 class TesseractEngine final : public OcrEngine {
 public:
-    Result<bool> is_language_available(const std::string& tag) override
+    Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
     {
         if (!is_well_formed_language_tag(tag))
             return fail("not a well-formed BCP-47 language tag");
-        auto language = tesseract_language_for_tag(tag);
-        if (!language)
-            return false;
+        auto model = tesseract_language_for_tag(tag);
+        if (!model)
+            return nullptr;
         std::error_code error;
-        return std::filesystem::is_regular_file(tessdata_folder() / (*language + ".traineddata"), error);
+        if (!std::filesystem::is_regular_file(tessdata_folder() / (*model + ".traineddata"), error))
+            return nullptr;
+        return std::unique_ptr<OcrLanguage>(std::make_unique<TesseractLanguage>(tag, std::move(*model)));
     }
 
     Result<std::vector<OcrLine>> recognize(
-        std::vector<std::uint8_t> image, const std::string& tag, OcrResultShape shape) override
+        std::vector<std::uint8_t> image, OcrLanguage& opened, OcrResultShape shape) override
     {
-        auto language = tesseract_language_for_tag(tag);
-        if (!language)
-            return fail("TryCreateFromLanguage: no Tesseract model for " + tag);
+        const std::string& model = static_cast<TesseractLanguage&>(opened).model;
 
         auto decoded = decode_ocr_image(image, shape);
         if (!decoded)
@@ -120,8 +130,8 @@ public:
         // and several recognitions may run at once.
         tesseract::TessBaseAPI api;
         std::string folder = tessdata_folder().string();
-        if (api.Init(folder.c_str(), language->c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-            return fail("TryCreateFromLanguage: cannot load " + *language + ".traineddata from " + folder);
+        if (api.Init(folder.c_str(), model.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+            return fail("TryCreateFromLanguage: cannot load " + model + ".traineddata from " + folder);
         // Tesseract's own notices go to standard error otherwise.
         api.SetVariable("debug_file", "/dev/null");
         // The page is already dark-on-light; retrying each line inverted

@@ -109,35 +109,41 @@ Result<std::vector<OcrLine>> read_lines(abi::IOcrResult* result, OcrResultShape 
     return read_each(lines.Get(), "Lines: ", [shape](abi::IOcrLine* line) { return read_line(line, shape); });
 }
 
+// The Windows.Globalization.Language made from the tag, kept for the
+// recognition of the same call.
+struct WinRtLanguage final : OcrLanguage {
+    WinRtLanguage(std::string tag, ComPtr<abi::ILanguage> made)
+        : OcrLanguage(std::move(tag))
+        , language(std::move(made))
+    {
+    }
+    ComPtr<abi::ILanguage> language;
+};
+
 class WinRtOcrEngine final : public OcrEngine {
 public:
     // Creates the language (an error here is the command's
     // "CreateLanguage(<tag>): ") and asks the OCR engine about it. Any
     // failure of that question counts as "not available"; no other language
     // is tried.
-    Result<bool> is_language_available(const std::string& tag) override
+    Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
     {
         auto language = create_language(tag);
         if (!language)
             return fail(language.error());
         auto statics = ocr_engine_statics.get();
         if (!statics)
-            return false;
+            return nullptr;
         boolean supported = 0;
-        return SUCCEEDED((*statics)->IsLanguageSupported(language->Get(), &supported)) && supported;
+        if (FAILED((*statics)->IsLanguageSupported(language->Get(), &supported)) || !supported)
+            return nullptr;
+        return std::unique_ptr<OcrLanguage>(std::make_unique<WinRtLanguage>(tag, std::move(*language)));
     }
 
     Result<std::vector<OcrLine>> recognize(
-        std::vector<std::uint8_t> image, const std::string& tag, OcrResultShape shape) override
+        std::vector<std::uint8_t> image, OcrLanguage& opened, OcrResultShape shape) override
     {
-        // FIXME: the engine interface asks availability and recognition in
-        // two calls, so the language is created a second time from the same
-        // tag; handing the first one over needs an opaque language token in
-        // OcrEngine. (A thread_local COM pointer is no way out: with
-        // mingw-w64's emulated TLS its destructor crashed at thread exit.)
-        auto language = create_language(tag);
-        if (!language)
-            return fail(language.error().with_context("CreateLanguage(" + tag + "): "));
+        abi::ILanguage* language = static_cast<WinRtLanguage&>(opened).language.Get();
 
         // Held until the lines are read: the engine reads from the bitmap.
         auto loaded = winrt::load_software_bitmap(std::move(image), shape);
@@ -148,7 +154,7 @@ public:
         if (!statics)
             return fail(statics.error().with_context("TryCreateFromLanguage: "));
         ComPtr<abi::IOcrEngine> engine;
-        HRESULT hr = (*statics)->TryCreateFromLanguage(language->Get(), engine.GetAddressOf());
+        HRESULT hr = (*statics)->TryCreateFromLanguage(language, engine.GetAddressOf());
         // No recogniser for the language gives no engine and no failure; the
         // text then carries the call's own (successful) code.
         if (FAILED(hr) || !engine)

@@ -18,15 +18,20 @@ public:
     Result<std::vector<OcrLine>> lines = std::vector<OcrLine> {};
     bool throw_in_recognize = false;
 
-    Result<bool> is_language_available(const std::string& tag) override
+    Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
     {
         record("available " + tag);
-        return available;
+        if (!available)
+            return fail(available.error());
+        if (!*available)
+            return nullptr;
+        return std::make_unique<OcrLanguage>(tag);
     }
 
     Result<std::vector<OcrLine>> recognize(
-        std::vector<std::uint8_t> image, const std::string& tag, OcrResultShape shape) override
+        std::vector<std::uint8_t> image, OcrLanguage& language, OcrResultShape shape) override
     {
+        const std::string& tag = language.tag;
         record("recognize " + tag + " " + std::to_string(image.size()) + " bytes "
             + (shape == OcrResultShape::Text ? "text" : "detail"));
         if (throw_in_recognize)

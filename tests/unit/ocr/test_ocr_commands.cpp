@@ -190,9 +190,13 @@ public:
         : m_expected(expected)
     {
     }
-    Result<bool> is_language_available(const std::string&) override { return true; }
-    Result<std::vector<OcrLine>> recognize(std::vector<std::uint8_t>, const std::string& tag, OcrResultShape) override
+    Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
     {
+        return std::make_unique<OcrLanguage>(tag);
+    }
+    Result<std::vector<OcrLine>> recognize(std::vector<std::uint8_t>, OcrLanguage& language, OcrResultShape) override
+    {
+        const std::string& tag = language.tag;
         std::unique_lock lock(m_mutex);
         ++m_running;
         m_changed.notify_all();

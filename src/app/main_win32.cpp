@@ -5,7 +5,7 @@
 #include "app/application.hpp"
 #include "app/platform_services.hpp"
 #include "app/url_scheme_win32.hpp"
-#include "platform/win32/webview2_strings.hpp"
+#include "core/win32_support.hpp"
 #include "shell/shell_webview2.hpp"
 
 #include <windows.h>

@@ -16,17 +16,13 @@
 
 namespace tolvane {
 
+using win32::wide;
+
 namespace {
 
 // A responsive instance answers at once; one that does not within this time
 // is treated as hung, so a second start never waits forever.
 constexpr UINT HAND_OFF_TIMEOUT_MS = 10000;
-
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
-}
 
 struct HandOffContext {
     HandOffHandler handler;

@@ -10,13 +10,9 @@
 
 namespace tolvane {
 
-namespace {
+using win32::wide;
 
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
-}
+namespace {
 
 Result<std::wstring> executable_path()
 {

@@ -18,12 +18,6 @@ std::u16string_view view(const wchar_t* text, std::size_t length)
     return { reinterpret_cast<const char16_t*>(text), length };
 }
 
-std::wstring wide(std::string_view utf8)
-{
-    const std::u16string text = utf16_from_utf8(utf8);
-    return { text.begin(), text.end() };
-}
-
 std::optional<std::string> class_name_of(HWND window)
 {
     std::array<wchar_t, 260> buffer {};

@@ -4,6 +4,7 @@
 // place an OS error becomes text. Windows builds only.
 
 #include "core/result.hpp"
+#include "core/utf16.hpp"
 
 #include <windows.h>
 
@@ -12,6 +13,21 @@
 #include <utility>
 
 namespace tolvane::win32 {
+
+// Text between our UTF-8 and the UTF-16 of Win32 calls. Invalid UTF-8
+// becomes U+FFFD.
+inline std::wstring wide(std::string_view utf8)
+{
+    const std::u16string text = utf16_from_utf8(utf8);
+    return { text.begin(), text.end() };
+}
+
+// An unpaired surrogate becomes U+FFFD: addresses, titles, paths and messages
+// are shown or checked whatever the system handed over.
+inline std::string narrow(std::wstring_view text)
+{
+    return utf8_from_utf16_replacing(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
 
 // The system's message for an error code in the user's language, without
 // the trailing line break.

@@ -1,7 +1,6 @@
 #include "shell/builtins_win32.hpp"
 
 #include "core/win32_support.hpp"
-#include "platform/win32/webview2_strings.hpp"
 
 #include <shellapi.h>
 #include <shellscalingapi.h>

@@ -1,7 +1,6 @@
 #include "shell/frame_window_win32.hpp"
 
 #include "core/win32_support.hpp"
-#include "platform/win32/webview2_strings.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,6 @@
 #include "core/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
 #include "platform/win32/webview2_loader.hpp"
-#include "platform/win32/webview2_strings.hpp"
 #include "shell/builtins_win32.hpp"
 #include "shell/event_loop_win32.hpp"
 #include "shell/page_calls.hpp"

@@ -2,7 +2,6 @@
 
 #include "core/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
-#include "platform/win32/webview2_strings.hpp"
 #include "shell/bridge_webview2.hpp"
 
 namespace tolvane {

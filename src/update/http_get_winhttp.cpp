@@ -177,24 +177,17 @@ private:
 
 std::optional<std::string> environment_variable(const std::string& name)
 {
-    std::u16string wide_name = utf16_from_utf8(name);
-    std::wstring wide(wide_name.begin(), wide_name.end());
-    DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    const std::wstring wide_name = wide(name);
+    DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
     if (size == 0)
         return std::nullopt;
     std::u16string value(size, u'\0');
-    size = GetEnvironmentVariableW(wide.c_str(), reinterpret_cast<wchar_t*>(value.data()), size);
+    size = GetEnvironmentVariableW(wide_name.c_str(), reinterpret_cast<wchar_t*>(value.data()), size);
     value.resize(size);
     auto utf8 = utf8_from_utf16(value);
     if (!utf8)
         return std::nullopt;
     return std::move(*utf8);
-}
-
-std::wstring wide(std::string_view text)
-{
-    std::u16string converted = utf16_from_utf8(text);
-    return std::wstring(converted.begin(), converted.end());
 }
 
 // A certificate store holding exactly the trusted roots.

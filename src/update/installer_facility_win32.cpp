@@ -18,18 +18,10 @@
 
 namespace tolvane {
 
+using win32::narrow;
+using win32::wide;
+
 namespace {
-
-std::wstring wide(std::string_view text)
-{
-    std::u16string converted = utf16_from_utf8(text);
-    return std::wstring(converted.begin(), converted.end());
-}
-
-std::string narrow(const std::wstring& text)
-{
-    return utf8_from_utf16_replacing(std::u16string(text.begin(), text.end()));
-}
 
 // One download at a time: calls share the target path, and a second one
 // would truncate the file under the first.

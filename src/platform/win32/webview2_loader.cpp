@@ -1,7 +1,7 @@
 #include "platform/win32/webview2_loader.hpp"
 
+#include "core/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
-#include "platform/win32/webview2_strings.hpp"
 
 #include <shlobj.h>
 

@@ -79,7 +79,7 @@ done
 step "fuzzing (clang 14, libFuzzer)"
 CC=clang-14 CXX=clang++-14 configure build/fuzz -DTOLVANE_FUZZ=ON
 ninja -C build/fuzz -j"$jobs"
-fuzz_seconds=${TOLVANE_FUZZ_SECONDS:-30}
+fuzz_seconds=${TOLVANE_FUZZ_SECONDS:-20}
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")

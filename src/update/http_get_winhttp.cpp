@@ -83,34 +83,6 @@ struct ChainTraits {
     static Type invalid() noexcept { return nullptr; }
     static void close(Type chain) noexcept { CertFreeCertificateChain(chain); }
 };
-template <typename Traits> class Owned {
-public:
-    using Type = typename Traits::Type;
-    Owned() = default;
-    explicit Owned(Type value)
-        : m_value(value)
-    {
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    Owned(Owned&& other) noexcept
-        : m_value(std::exchange(other.m_value, Traits::invalid()))
-    {
-    }
-    Owned& operator=(Owned&&) = delete;
-    ~Owned()
-    {
-        if (m_value != Traits::invalid())
-            Traits::close(m_value);
-    }
-    [[nodiscard]] Type get() const { return m_value; }
-    Type* out() { return &m_value; }
-    explicit operator bool() const { return m_value != Traits::invalid(); }
-
-private:
-    Type m_value = Traits::invalid();
-};
-
 // Cancels the request it watches once its time runs out; re-armed for each
 // wait. The thread ends with the object.
 class Watchdog {
@@ -191,9 +163,9 @@ std::optional<std::string> environment_variable(const std::string& name)
 }
 
 // A certificate store holding exactly the trusted roots.
-Result<Owned<CertificateStoreTraits>> make_root_store(RootList roots)
+Result<UniqueHandle<CertificateStoreTraits>> make_root_store(RootList roots)
 {
-    Owned<CertificateStoreTraits> store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
+    UniqueHandle<CertificateStoreTraits> store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
     if (!store)
         return fail(last_os_error("CertOpenStore"));
     for (const auto& root : roots) {
@@ -213,7 +185,7 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     DWORD size = sizeof server;
     if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server)
         return fail(last_os_error("WinHttpQueryOption(WINHTTP_OPTION_SERVER_CERT_CONTEXT)"));
-    Owned<CertificateTraits> certificate(server);
+    UniqueHandle<CertificateTraits> certificate(server);
 
     // Windows builds the chain from our roots alone when they are the
     // engine's exclusive root store. Engines that do not take that setting
@@ -223,17 +195,18 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     CERT_CHAIN_ENGINE_CONFIG config {};
     config.cbSize = sizeof config;
     config.hExclusiveRoot = roots;
-    Owned<ChainEngineTraits> engine;
+    HCERTCHAINENGINE made_engine = nullptr;
     bool exclusive = true;
-    if (!CertCreateCertificateChainEngine(&config, engine.out())) {
+    if (!CertCreateCertificateChainEngine(&config, &made_engine)) {
         exclusive = false;
         config = {};
         config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot);
         config.cAdditionalStore = 1;
         config.rghAdditionalStore = &roots;
-        if (!CertCreateCertificateChainEngine(&config, engine.out()))
+        if (!CertCreateCertificateChainEngine(&config, &made_engine))
             return fail(last_os_error("CertCreateCertificateChainEngine"));
     }
+    UniqueHandle<ChainEngineTraits> engine(made_engine);
 
     char server_authentication[] = szOID_PKIX_KP_SERVER_AUTH;
     LPSTR usages[] = { server_authentication };
@@ -242,11 +215,12 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    Owned<ChainTraits> chain;
+    PCCERT_CHAIN_CONTEXT made_chain = nullptr;
     // The server's own store carries the intermediates it sent.
     if (!CertGetCertificateChain(engine.get(), certificate.get(), nullptr, certificate.get()->hCertStore, &parameters,
-            0, nullptr, chain.out()))
+            0, nullptr, &made_chain))
         return fail(last_os_error("CertGetCertificateChain"));
+    UniqueHandle<ChainTraits> chain(made_chain);
 
     const DWORD tolerated = exclusive ? 0 : CERT_TRUST_IS_UNTRUSTED_ROOT;
     if ((chain.get()->TrustStatus.dwErrorStatus & ~(tolerated | CERT_TRUST_REVOCATION_STATUS_UNKNOWN)) != 0)
@@ -273,7 +247,7 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     if (!simple || simple->cElement == 0)
         return fail("server certificate: empty chain");
     PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    Owned<CertificateTraits> found(
+    UniqueHandle<CertificateTraits> found(
         CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, top, nullptr));
     if (!found)
         return fail("server certificate: the chain does not end in a trusted root");

@@ -5,6 +5,7 @@
 #include "app/single_instance.hpp"
 
 #include "core/log.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -28,29 +29,6 @@ constexpr auto CONNECT_WINDOW = std::chrono::seconds(5);
 constexpr auto ANSWER_TIMEOUT = std::chrono::seconds(10);
 // A hand-off larger than this is not a command line.
 constexpr std::size_t MAX_PAYLOAD = 1 << 20;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 

@@ -3,6 +3,7 @@
 // as read back from the file, and posix_spawn of exactly that file.
 
 #include "config/application_config.hpp"
+#include "platform/posix/unique_fd.hpp"
 #include "update/http_get.hpp"
 #include "update/installer_facility.hpp"
 #include "update/installer_rules.hpp"
@@ -40,36 +41,6 @@ std::string os_error_text(int code)
     const char* text = strerror_r(code, buffer, sizeof buffer);
     return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    [[nodiscard]] int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 // Read-only view of a file's bytes, unmapped on every path.
 class MappedFile {

@@ -46,6 +46,8 @@ public:
                 return;
             }
             auto outcome = run_guarded<T>(work);
+            // The work's captures go before anyone hears the outcome.
+            work = nullptr;
             shared.push_task([done = std::move(done), outcome = std::move(outcome)]() mutable {
                 done(std::move(outcome));
             });
@@ -84,21 +86,26 @@ private:
         }
     };
 
-    // State the blocking threads share with the pool. They are detached (a
-    // download may block in the OS for long and must not hold up exit), so
-    // they keep this alive; anything they queue after the pool stopped is
-    // dropped.
+    // State the blocking threads share with the pool. They keep it alive: a
+    // thread still inside its job when the pool stops is let go (a download
+    // may block in the OS for long and must not hold up exit), and anything
+    // it queues afterwards is dropped.
     struct Shared {
         std::mutex mutex;
         std::condition_variable work_ready;
         std::condition_variable timer_changed;
         std::condition_variable blocking_ready;
+        std::condition_variable blocking_left_job;
         std::deque<Task> tasks;
         std::priority_queue<Timed, std::vector<Timed>, std::greater<>> timers;
         std::deque<BlockingJob> blocking_jobs;
         std::uint64_t timer_sequence = 0;
         unsigned blocking_threads = 0;
         unsigned idle_blocking_threads = 0;
+        // Blocking threads inside a job, and those that left their loop and
+        // are still to be joined.
+        std::vector<std::thread::id> busy_blocking;
+        std::vector<std::thread::id> ended_blocking;
         unsigned max_blocking_threads = 64;
         bool stopping = false;
 
@@ -109,9 +116,15 @@ private:
     static void timer_loop(Shared& shared);
     static void blocking_loop(std::shared_ptr<Shared> shared);
 
+    // Takes the threads that left their loop out of m_blocking; the caller
+    // joins them without the lock. Called with the lock held.
+    std::vector<std::thread> take_ended_blocking();
+
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_workers;
     std::thread m_timer;
+    // Every blocking thread not yet joined; guarded by m_shared->mutex.
+    std::vector<std::thread> m_blocking;
 };
 
 } // namespace tolvane

@@ -67,3 +67,57 @@ TEST(TaskPool, AThrowingTaskDoesNotTakeAWorkerDown)
     pool.spawn([&] { after.set_value(); });
     EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
 }
+
+namespace {
+
+// Set when the thread that ran a blocking job has really ended: thread-local
+// objects are destroyed on the way out of the thread.
+struct ThreadEndMarker {
+    std::shared_ptr<std::atomic<bool>> ended;
+    ~ThreadEndMarker()
+    {
+        if (ended)
+            ended->store(true);
+    }
+};
+
+} // namespace
+
+TEST(TaskPool, StoppingJoinsBlockingThreadsThatAnsweredAndLetsAStuckOneGo)
+{
+    auto idle_thread_ended = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto stuck_finished = std::make_shared<std::promise<void>>();
+    auto stuck_finished_future = stuck_finished->get_future();
+    {
+        TaskPool pool(1);
+        // One thread stays inside its job until the test releases it...
+        std::promise<void> stuck_started;
+        pool.spawn_blocking<int>(
+            [&stuck_started, released, stuck_finished]() -> Result<int> {
+                stuck_started.set_value();
+                released.wait();
+                stuck_finished->set_value();
+                return 1;
+            },
+            [](Result<int>) {});
+        stuck_started.get_future().wait();
+        // ...so this job gets a second thread, which answers and goes idle.
+        std::promise<void> answered;
+        pool.spawn_blocking<int>(
+            [idle_thread_ended]() -> Result<int> {
+                thread_local ThreadEndMarker marker;
+                marker.ended = idle_thread_ended;
+                return 2;
+            },
+            [&answered](Result<int>) { answered.set_value(); });
+        answered.get_future().wait();
+    }
+    // The pool is gone: the idle thread has ended, the stuck one was let go
+    // and is still blocked.
+    EXPECT_TRUE(idle_thread_ended->load());
+    EXPECT_EQ(stuck_finished_future.wait_for(0s), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(stuck_finished_future.wait_for(5s), std::future_status::ready);
+}

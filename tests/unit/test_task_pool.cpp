@@ -6,6 +6,15 @@
 #include <future>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <filesystem>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 using namespace tolvane;
 using namespace std::chrono_literals;
 
@@ -70,30 +79,59 @@ TEST(TaskPool, AThrowingTaskDoesNotTakeAWorkerDown)
 
 namespace {
 
-// Set when the thread that ran a blocking job has really ended: thread-local
-// objects are destroyed on the way out of the thread.
-struct ThreadEndMarker {
-    std::shared_ptr<std::atomic<bool>> ended;
-    ~ThreadEndMarker()
+// Asks the OS, after the fact, whether a thread has ended: it is gone from
+// the process, not merely done with its work.
+class ThreadEndProbe {
+public:
+    // Called on the thread to watch.
+    void watch_this_thread()
     {
-        if (ended)
-            ended->store(true);
+#ifdef _WIN32
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread, SYNCHRONIZE, FALSE, 0);
+#else
+        m_thread = static_cast<pid_t>(syscall(SYS_gettid));
+#endif
     }
+    [[nodiscard]] bool ended() const
+    {
+#ifdef _WIN32
+        return m_thread && WaitForSingleObject(m_thread, 0) == WAIT_OBJECT_0;
+#else
+        return m_thread != 0 && !std::filesystem::exists("/proc/self/task/" + std::to_string(m_thread));
+#endif
+    }
+    ~ThreadEndProbe()
+    {
+#ifdef _WIN32
+        if (m_thread)
+            CloseHandle(m_thread);
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_thread = nullptr;
+#else
+    pid_t m_thread = 0;
+#endif
 };
 
 } // namespace
 
 TEST(TaskPool, StoppingJoinsBlockingThreadsThatAnsweredAndLetsAStuckOneGo)
 {
-    auto idle_thread_ended = std::make_shared<std::atomic<bool>>(false);
+    ThreadEndProbe answered_thread;
     std::promise<void> release;
     auto released = release.get_future().share();
     auto stuck_finished = std::make_shared<std::promise<void>>();
     auto stuck_finished_future = stuck_finished->get_future();
+    // Declared before the pool: its threads may still be inside set_value
+    // when the waits below return.
+    std::promise<void> stuck_started;
+    std::promise<void> answered;
     {
         TaskPool pool(1);
         // One thread stays inside its job until the test releases it...
-        std::promise<void> stuck_started;
         pool.spawn_blocking<int>(
             [&stuck_started, released, stuck_finished]() -> Result<int> {
                 stuck_started.set_value();
@@ -104,19 +142,17 @@ TEST(TaskPool, StoppingJoinsBlockingThreadsThatAnsweredAndLetsAStuckOneGo)
             [](Result<int>) {});
         stuck_started.get_future().wait();
         // ...so this job gets a second thread, which answers and goes idle.
-        std::promise<void> answered;
         pool.spawn_blocking<int>(
-            [idle_thread_ended]() -> Result<int> {
-                thread_local ThreadEndMarker marker;
-                marker.ended = idle_thread_ended;
+            [&answered_thread]() -> Result<int> {
+                answered_thread.watch_this_thread();
                 return 2;
             },
             [&answered](Result<int>) { answered.set_value(); });
         answered.get_future().wait();
     }
-    // The pool is gone: the idle thread has ended, the stuck one was let go
-    // and is still blocked.
-    EXPECT_TRUE(idle_thread_ended->load());
+    // The pool is gone: the thread that answered has ended, the stuck one was
+    // let go and is still blocked.
+    EXPECT_TRUE(answered_thread.ended());
     EXPECT_EQ(stuck_finished_future.wait_for(0s), std::future_status::timeout);
     release.set_value();
     EXPECT_EQ(stuck_finished_future.wait_for(5s), std::future_status::ready);

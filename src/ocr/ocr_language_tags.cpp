@@ -1,5 +1,7 @@
 #include "ocr/ocr_language_tags.hpp"
 
+#include "core/ascii.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -125,19 +127,6 @@ constexpr LanguageName LANGUAGES[] = {
     { "zh", "chi_sim" },
 };
 
-bool is_ascii_letter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::vector<std::string> lower_subtags(std::string_view tag)
 {
     std::vector<std::string> subtags(1);
@@ -164,11 +153,11 @@ bool is_well_formed_language_tag(std::string_view tag)
 {
     auto subtags = lower_subtags(tag);
     const std::string& primary = subtags.front();
-    if (primary.size() < 2 || primary.size() > 8 || !std::all_of(primary.begin(), primary.end(), is_ascii_letter))
+    if (primary.size() < 2 || primary.size() > 8 || !std::all_of(primary.begin(), primary.end(), is_ascii_alpha))
         return false;
     return std::all_of(subtags.begin() + 1, subtags.end(), [](const std::string& subtag) {
         return !subtag.empty() && subtag.size() <= 8 && std::all_of(subtag.begin(), subtag.end(), [](char c) {
-            return is_ascii_letter(c) || is_ascii_digit(c);
+            return is_ascii_alpha(c) || is_ascii_digit(c);
         });
     });
 }

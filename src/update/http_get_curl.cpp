@@ -1,5 +1,6 @@
 #include "update/http_get.hpp"
 
+#include "core/ascii.hpp"
 #include "update/installer_rules.hpp"
 
 #include <curl/curl.h>
@@ -56,12 +57,7 @@ std::optional<std::string> parse_address(const std::string& url)
     char* host = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         UniqueCurlText owned_host(host);
-        std::string lower(host);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        curl_url_set(handle.get(), CURLUPART_HOST, lower.c_str(), 0);
+        curl_url_set(handle.get(), CURLUPART_HOST, ascii_lower(host).c_str(), 0);
     }
     char* text = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)

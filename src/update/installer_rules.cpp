@@ -1,5 +1,6 @@
 #include "update/installer_rules.hpp"
 
+#include "core/ascii.hpp"
 #include "core/url.hpp"
 #include "update/http_status.hpp"
 
@@ -7,17 +8,7 @@ namespace tolvane {
 
 bool is_https_address(std::string_view url)
 {
-    constexpr std::string_view PREFIX = "https://";
-    if (url.size() < PREFIX.size())
-        return false;
-    for (std::size_t i = 0; i < PREFIX.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != PREFIX[i])
-            return false;
-    }
-    return true;
+    return starts_with_ignoring_ascii_case(url, "https://");
 }
 
 std::string https_required_text(std::string_view url)
@@ -49,7 +40,7 @@ std::optional<std::string> resolve_redirect(std::string_view base, std::string_v
     // before any "/", "?" or "#".
     std::size_t colon = location.find(':');
     bool absolute = colon != std::string_view::npos && colon > 0 && location.find_first_of("/?#") > colon
-        && ((location[0] >= 'a' && location[0] <= 'z') || (location[0] >= 'A' && location[0] <= 'Z'));
+        && is_ascii_alpha(location[0]);
     std::string target;
     if (absolute) {
         target = std::string(location);

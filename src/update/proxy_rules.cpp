@@ -1,21 +1,13 @@
 #include "update/proxy_rules.hpp"
 
+#include "core/ascii.hpp"
+
 #include <charconv>
 #include <vector>
 
 namespace tolvane {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 std::string_view trim(std::string_view text)
 {
@@ -60,7 +52,7 @@ std::optional<std::string> percent_decode(std::string_view text)
 
 bool proxy_exempts(std::string_view no_proxy, std::string_view host)
 {
-    std::string name = lower(host);
+    std::string name = ascii_lower(host);
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
         name = name.substr(1, name.size() - 2);
     while (!name.empty() && name.back() == '.')
@@ -73,7 +65,7 @@ bool proxy_exempts(std::string_view no_proxy, std::string_view host)
         no_proxy.remove_prefix(end == std::string_view::npos ? no_proxy.size() : end + 1);
         if (entry == "*")
             return true;
-        std::string pattern = lower(entry);
+        std::string pattern = ascii_lower(entry);
         if (pattern.size() >= 2 && pattern.front() == '[' && pattern.back() == ']')
             pattern = pattern.substr(1, pattern.size() - 2);
         while (!pattern.empty() && pattern.front() == '.')
@@ -105,7 +97,7 @@ Result<ProxyAddress> parse_proxy_address(std::string_view text)
     ProxyAddress address;
     address.scheme = "http";
     if (auto separator = text.find("://"); separator != std::string_view::npos) {
-        address.scheme = lower(text.substr(0, separator));
+        address.scheme = ascii_lower(text.substr(0, separator));
         text.remove_prefix(separator + 3);
     }
     if (auto slash = text.find('/'); slash != std::string_view::npos) {

@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 
 TEST(TaskPool, DelayedTasksRunInDueOrderWithoutHoldingWorkers)
 {
-    TaskPool pool(1);
+    // Promises go before the pool throughout: its threads may still be
+    // inside set_value when a wait returns, and the pool joins them.
     std::promise<std::string> order;
     auto text = std::make_shared<std::string>();
     auto mutex = std::make_shared<std::mutex>();
@@ -28,6 +29,7 @@ TEST(TaskPool, DelayedTasksRunInDueOrderWithoutHoldingWorkers)
         std::lock_guard lock(*mutex);
         text->push_back(c);
     };
+    TaskPool pool(1);
     pool.spawn_after(120ms, [&, add] {
         add('c');
         order.set_value(*text);
@@ -40,10 +42,12 @@ TEST(TaskPool, DelayedTasksRunInDueOrderWithoutHoldingWorkers)
 
 TEST(TaskPool, BlockingWorkDoesNotStarveWorkersAndFailuresBecomeErrors)
 {
-    TaskPool pool(1);
     std::promise<void> release;
     auto released = release.get_future().share();
     std::promise<Result<int>> slow_done;
+    std::promise<void> ran;
+    std::promise<Result<int>> thrown;
+    TaskPool pool(1);
     pool.spawn_blocking<int>(
         [released]() -> Result<int> {
             released.wait();
@@ -51,11 +55,9 @@ TEST(TaskPool, BlockingWorkDoesNotStarveWorkersAndFailuresBecomeErrors)
         },
         [&](Result<int> outcome) { slow_done.set_value(std::move(outcome)); });
 
-    std::promise<void> ran;
     pool.spawn([&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
 
-    std::promise<Result<int>> thrown;
     pool.spawn_blocking<int>([]() -> Result<int> { throw std::runtime_error("boom"); },
                              [&](Result<int> outcome) { thrown.set_value(std::move(outcome)); });
     auto failed = thrown.get_future().get();
@@ -70,9 +72,9 @@ TEST(TaskPool, BlockingWorkDoesNotStarveWorkersAndFailuresBecomeErrors)
 
 TEST(TaskPool, AThrowingTaskDoesNotTakeAWorkerDown)
 {
+    std::promise<void> after;
     TaskPool pool(1);
     pool.spawn([] { throw std::runtime_error("task failure"); });
-    std::promise<void> after;
     pool.spawn([&] { after.set_value(); });
     EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
 }
@@ -125,8 +127,6 @@ TEST(TaskPool, StoppingJoinsBlockingThreadsThatAnsweredAndLetsAStuckOneGo)
     auto released = release.get_future().share();
     auto stuck_finished = std::make_shared<std::promise<void>>();
     auto stuck_finished_future = stuck_finished->get_future();
-    // Declared before the pool: its threads may still be inside set_value
-    // when the waits below return.
     std::promise<void> stuck_started;
     std::promise<void> answered;
     {

@@ -87,9 +87,11 @@ class FramedWindow {
 public:
     FramedWindow()
     {
-        std::promise<HWND> created;
-        auto handle = created.get_future();
-        m_thread = std::thread([&created] {
+        // Shared: the window thread may still be inside set_value when get
+        // returns here.
+        auto created = std::make_shared<std::promise<HWND>>();
+        auto handle = created->get_future();
+        m_thread = std::thread([created] {
             WNDCLASSEXW window_class {};
             window_class.cbSize = sizeof window_class;
             window_class.lpfnWndProc = procedure;
@@ -101,7 +103,7 @@ public:
             const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"Framed",
                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 70, frame.right - frame.left, frame.bottom - frame.top, nullptr,
                 nullptr, window_class.hInstance, nullptr);
-            created.set_value(window);
+            created->set_value(window);
             MSG message {};
             while (GetMessageW(&message, nullptr, 0, 0) > 0)
                 DispatchMessageW(&message);

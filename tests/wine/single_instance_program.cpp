@@ -9,6 +9,7 @@
 #include "app/single_instance.hpp"
 #include "config/application_config.hpp"
 #include "core/utf16.hpp"
+#include "end_of_input.hpp"
 
 #include <windows.h>
 
@@ -41,16 +42,6 @@ void print_line(const std::string& line)
     std::fflush(stdout);
 }
 
-DWORD WINAPI wait_for_end_of_input(void* thread_id)
-{
-    char buffer[64];
-    DWORD read = 0;
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read != 0) { }
-    PostThreadMessageW(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(thread_id)), WM_QUIT, 0, 0);
-    return 0;
-}
-
 } // namespace
 
 int main()
@@ -79,8 +70,7 @@ int main()
     // before the input thread may post to it.
     MSG message {};
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    CloseHandle(CreateThread(nullptr, 0, wait_for_end_of_input,
-        reinterpret_cast<void*>(static_cast<UINT_PTR>(GetCurrentThreadId())), 0, nullptr));
+    EndOfInputWatch input([thread = GetCurrentThreadId()] { PostThreadMessageW(thread, WM_QUIT, 0, 0); });
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);

@@ -5,6 +5,7 @@
 //
 //   test_window_program TITLE WIDTH HEIGHT [minimized] [toolwindow]
 
+#include "end_of_input.hpp"
 #include "quadrants.hpp"
 
 #include <windows.h>
@@ -45,16 +46,6 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     default:
         return DefWindowProcW(window, message, wparam, lparam);
     }
-}
-
-DWORD WINAPI wait_for_end_of_input(void* window)
-{
-    char buffer[64];
-    DWORD read = 0;
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    while (ReadFile(input, buffer, sizeof buffer, &read, nullptr) && read != 0) { }
-    PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0);
-    return 0;
 }
 
 } // namespace
@@ -98,7 +89,7 @@ int wmain(int argc, wchar_t** argv)
         static_cast<unsigned long>(GetCurrentProcessId()));
     std::fflush(stdout);
 
-    CloseHandle(CreateThread(nullptr, 0, wait_for_end_of_input, window, 0, nullptr));
+    EndOfInputWatch input([window] { PostMessageW(window, WM_CLOSE, 0, 0); });
     MSG message {};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);

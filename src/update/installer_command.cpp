@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 namespace tolvane {
 
@@ -21,20 +20,22 @@ struct DownloadOutcome {
 };
 
 // The installer is meant to replace this program, so the program leaves once
-// the installer had time to come up. The thread is detached: nothing else
-// waits for it, and the exit ends it.
-void exit_after_installer_started(AppHandle app)
+// the installer had time to come up. The wait is a timer of the task pool, not
+// a thread of its own: the pool's threads are joined when it stops, so none is
+// still ending while the process exits. The timer holds the program weakly; a
+// program already gone has nothing left to end.
+void exit_after_installer_started(const AppHandle& app)
 {
-    std::thread([app = std::move(app)] {
-        std::this_thread::sleep_for(INSTALLER_EXIT_DELAY);
-        if (app->request_exit(0))
+    app->tasks().spawn_after(INSTALLER_EXIT_DELAY, [program = std::weak_ptr<Shell>(app)] {
+        auto app = program.lock();
+        if (!app || app->request_exit(0))
             return;
         // The event loop is already gone and will not run the exit; flush
         // what was written and end here, without running destructors other
         // threads may still be using.
         std::fflush(nullptr);
         std::_Exit(0);
-    }).detach();
+    });
 }
 
 } // namespace

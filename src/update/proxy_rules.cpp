@@ -48,15 +48,23 @@ std::optional<std::string> percent_decode(std::string_view text)
     return result;
 }
 
+// A host name or no_proxy entry as the two are compared: lower case, without
+// IPv6 brackets or trailing dots.
+std::string comparable_host(std::string_view text)
+{
+    std::string host = ascii_lower(text);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    while (!host.empty() && host.back() == '.')
+        host.pop_back();
+    return host;
+}
+
 } // namespace
 
 bool proxy_exempts(std::string_view no_proxy, std::string_view host)
 {
-    std::string name = ascii_lower(host);
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
-    while (!name.empty() && name.back() == '.')
-        name.pop_back();
+    const std::string name = comparable_host(host);
     if (name.empty())
         return false;
     while (!no_proxy.empty()) {
@@ -65,13 +73,10 @@ bool proxy_exempts(std::string_view no_proxy, std::string_view host)
         no_proxy.remove_prefix(end == std::string_view::npos ? no_proxy.size() : end + 1);
         if (entry == "*")
             return true;
-        std::string pattern = ascii_lower(entry);
-        if (pattern.size() >= 2 && pattern.front() == '[' && pattern.back() == ']')
-            pattern = pattern.substr(1, pattern.size() - 2);
+        // A leading dot names the same domain: ".example.com" is "example.com".
+        std::string pattern = comparable_host(entry);
         while (!pattern.empty() && pattern.front() == '.')
             pattern.erase(0, 1);
-        while (!pattern.empty() && pattern.back() == '.')
-            pattern.pop_back();
         if (pattern.empty())
             continue;
         if (name == pattern)

@@ -24,6 +24,12 @@ template <typename Fn> Result<Json> flag(BuiltinContext& context, const Json& ar
     });
 }
 
+// An event's payload: null when the page sent none.
+Json payload_arg(const Json& args)
+{
+    return args.contains("payload") ? args["payload"] : Json(nullptr);
+}
+
 const BuiltinTable& common_commands()
 {
     static const BuiltinTable table = {
@@ -55,7 +61,7 @@ const BuiltinTable& common_commands()
                 auto event = string_arg(args, "event");
                 if (!event)
                     return fail(event.error());
-                c.shell.emit(*event, args.contains("payload") ? args["payload"] : Json(nullptr));
+                c.shell.emit(*event, payload_arg(args));
                 return Json(nullptr);
             } },
         { "plugin:event|emit_to",
@@ -67,8 +73,7 @@ const BuiltinTable& common_commands()
                 if (!target)
                     return fail(target.error());
                 if (auto window = c.windows.find_web_window(*target))
-                    window->deliver_event(
-                        *event, to_json_text(args.contains("payload") ? args["payload"] : Json(nullptr)));
+                    window->deliver_event(*event, to_json_text(payload_arg(args)));
                 return Json(nullptr);
             } },
         // window queries
@@ -102,13 +107,10 @@ const BuiltinTable& common_commands()
         { "plugin:window|set_size",
             [](BuiltinContext& c, const Json& a) {
                 return action(c, a, [&a](WebWindow& w) -> Result<void> {
-                    auto width = number_arg(a, "width");
-                    auto height = number_arg(a, "height");
-                    if (!width)
-                        return fail(width.error());
-                    if (!height)
-                        return fail(height.error());
-                    return w.set_size(LogicalSize { *width, *height });
+                    auto size = size_arg(a);
+                    if (!size)
+                        return fail(size.error());
+                    return w.set_size(*size);
                 });
             } },
         { "plugin:window|set_position",
@@ -183,6 +185,17 @@ Result<LogicalPosition> position_arg(const Json& args)
     if (!y)
         return fail(y.error());
     return LogicalPosition { *x, *y };
+}
+
+Result<LogicalSize> size_arg(const Json& args)
+{
+    auto width = number_arg(args, "width");
+    if (!width)
+        return fail(width.error());
+    auto height = number_arg(args, "height");
+    if (!height)
+        return fail(height.error());
+    return LogicalSize { *width, *height };
 }
 
 Json position_json(long x, long y)

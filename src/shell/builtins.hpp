@@ -42,6 +42,8 @@ Result<std::string> string_arg(const Json& args, const char* key);
 Result<double> number_arg(const Json& args, const char* key);
 // The "x" and "y" arguments.
 Result<LogicalPosition> position_arg(const Json& args);
+// The "width" and "height" arguments.
+Result<LogicalSize> size_arg(const Json& args);
 Json position_json(long x, long y);
 Json size_json(long width, long height);
 

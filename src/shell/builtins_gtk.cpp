@@ -35,6 +35,16 @@ template <typename Fn> Result<Json> action(BuiltinContext& context, const Json& 
     return act_on_window<GtkWebWindow>(context, args, fn);
 }
 
+// The window with its frame, in root-window coordinates; empty before the
+// window is realised.
+GdkRectangle frame_extents(GtkWebWindow& window)
+{
+    GdkRectangle frame {};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gtk())))
+        gdk_window_get_frame_extents(gdk_window, &frame);
+    return frame;
+}
+
 GdkWindowState window_state(GtkWebWindow& window)
 {
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.gtk()));
@@ -52,7 +62,6 @@ std::string webkit_version_text()
 const BuiltinTable& gtk_builtin_commands()
 {
     static const BuiltinTable table = {
-        // app
         // window queries
         { "plugin:window|scale_factor",
             [](BuiltinContext& c, const Json& a) {
@@ -72,9 +81,7 @@ const BuiltinTable& gtk_builtin_commands()
         { "plugin:window|outer_position",
             [](BuiltinContext& c, const Json& a) {
                 return query(c, a, [](GtkWebWindow& w) -> Result<Json> {
-                    GdkRectangle frame {};
-                    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk())))
-                        gdk_window_get_frame_extents(g, &frame);
+                    const GdkRectangle frame = frame_extents(w);
                     return position_json(frame.x, frame.y);
                 });
             } },
@@ -89,9 +96,7 @@ const BuiltinTable& gtk_builtin_commands()
         { "plugin:window|outer_size",
             [](BuiltinContext& c, const Json& a) {
                 return query(c, a, [](GtkWebWindow& w) -> Result<Json> {
-                    GdkRectangle frame {};
-                    if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.gtk())))
-                        gdk_window_get_frame_extents(g, &frame);
+                    const GdkRectangle frame = frame_extents(w);
                     return size_json(frame.width, frame.height);
                 });
             } },

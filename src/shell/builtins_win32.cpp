@@ -91,7 +91,6 @@ Result<Json> open_external_target(std::string_view target)
 const BuiltinTable& win32_builtin_commands()
 {
     static const BuiltinTable table = {
-        // app
         // window queries
         { "plugin:window|scale_factor",
             [](BuiltinContext& c, const Json& a) {

@@ -789,8 +789,19 @@ private:
         &is_language_supported, &try_create_from_language, nullptr };
 };
 
-// How often each class's factory was asked for, in class-name order.
-std::atomic<int> requests[5];
+// The classes served here, and how often each one's factory was asked for.
+constexpr const wchar_t* CLASSES[] = { abi::CLASS_BITMAP_DECODER, abi::CLASS_LANGUAGE, abi::CLASS_OCR_ENGINE,
+    abi::CLASS_DATA_WRITER, abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
+std::atomic<int> requests[std::size(CLASSES)];
+
+// The request counter of the class; null for a class not served here.
+std::atomic<int>* requests_of(std::wstring_view class_id)
+{
+    for (std::size_t i = 0; i < std::size(CLASSES); ++i)
+        if (class_id == CLASSES[i])
+            return &requests[i];
+    return nullptr;
+}
 
 HRESULT get_factory(HSTRING class_id, abi::IActivationFactory** factory)
 {
@@ -813,11 +824,8 @@ HRESULT get_factory(HSTRING class_id, abi::IActivationFactory** factory)
         activation = language->activation(), found = language;
     else if (name == abi::CLASS_OCR_ENGINE)
         activation = ocr->activation(), found = ocr;
-    const wchar_t* const classes[] = { abi::CLASS_BITMAP_DECODER, abi::CLASS_LANGUAGE, abi::CLASS_OCR_ENGINE,
-        abi::CLASS_DATA_WRITER, abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
-    for (std::size_t i = 0; i < std::size(classes); ++i)
-        if (name == classes[i])
-            ++requests[i];
+    if (auto* counter = requests_of(name))
+        ++*counter;
     if (!found) {
         *factory = nullptr;
         return CLASS_E_CLASSNOTAVAILABLE;
@@ -838,11 +846,6 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
 // For the tests: how often RoGetActivationFactory came here for the class.
 extern "C" __declspec(dllexport) int fake_factory_requests(const wchar_t* class_id)
 {
-    const wchar_t* const classes[] = { tolvane::winrt::abi::CLASS_BITMAP_DECODER, tolvane::winrt::abi::CLASS_LANGUAGE,
-        tolvane::winrt::abi::CLASS_OCR_ENGINE, tolvane::winrt::abi::CLASS_DATA_WRITER,
-        tolvane::winrt::abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
-    for (std::size_t i = 0; i < std::size(classes); ++i)
-        if (std::wstring_view(class_id) == classes[i])
-            return requests[i].load();
-    return -1;
+    const auto* counter = requests_of(class_id);
+    return counter ? counter->load() : -1;
 }

@@ -3,12 +3,12 @@
 // all filters. Prints Google Benchmark's table, then a summary with every
 // median beside its peer and the ratio.
 
-#include "capture/base64.hpp"
-#include "capture/data_url.hpp"
-#include "capture/lanczos3.hpp"
-#include "capture/lanczos3_taps.hpp"
-#include "capture/normalize.hpp"
-#include "capture/png_encode.hpp"
+#include "image/base64.hpp"
+#include "image/data_url.hpp"
+#include "image/lanczos3.hpp"
+#include "image/lanczos3_taps.hpp"
+#include "image/normalize.hpp"
+#include "image/png_encode.hpp"
 #include "screen_frames.hpp"
 
 #include <benchmark/benchmark.h>

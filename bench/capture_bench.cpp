@@ -9,11 +9,11 @@
 // manager; the README gives the command.
 
 #include "app/platform_services.hpp"
-#include "capture/base64.hpp"
+#include "image/base64.hpp"
 #include "capture/capture_facility.hpp"
-#include "capture/data_url.hpp"
-#include "capture/lanczos3.hpp"
-#include "capture/png_encode.hpp"
+#include "image/data_url.hpp"
+#include "image/lanczos3.hpp"
+#include "image/png_encode.hpp"
 #include "commands/command_bodies.hpp"
 #include "config/application_config.hpp"
 #include "screen_frames.hpp"

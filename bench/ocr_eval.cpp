@@ -10,8 +10,8 @@
 // space ignored on both sides) and the time per image for both.
 
 #include "app/platform_services.hpp"
-#include "capture/base64.hpp"
-#include "capture/data_url.hpp"
+#include "image/base64.hpp"
+#include "image/data_url.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_config.hpp"
 #include "core/json.hpp"

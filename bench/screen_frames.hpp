@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 
 #include <cstdint>
 

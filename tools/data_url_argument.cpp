@@ -1,7 +1,7 @@
 #include "data_url_argument.hpp"
 
-#include "capture/base64.hpp"
-#include "capture/data_url.hpp"
+#include "image/base64.hpp"
+#include "image/data_url.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "image_tools.hpp"
 
-#include "capture/data_url.hpp"
+#include "image/data_url.hpp"
 
 #include <cstdio>
 #include <fstream>

@@ -1,5 +1,6 @@
 #include "app/application.hpp"
 
+#include "commands/page_calls.hpp"
 #include "core/log.hpp"
 #include "shell/link_click_script.hpp"
 
@@ -37,17 +38,25 @@ void on_main_window_event(Shell& shell, WindowEvent event)
         (void)overlay->close();
 }
 
-int run_application(ShellRuntime& runtime, const RegisterUrlScheme& register_url_scheme)
+int run_application(ShellRuntime& runtime, const PlatformEntry& entry)
 {
-    // 1-3: the facilities in their fixed order, then the hooks (passed to run).
-    runtime.install_single_instance();
+    // 1-3: the facilities in their fixed order, then the hooks (passed to run)
+    // and the command handler. The deep links outlive every page that asks.
+    auto deep_links = std::make_shared<DeepLinkState>();
+    runtime.install_single_instance(
+        [&entry, deep_links](const ApplicationConfig& config, std::weak_ptr<Shell> running) {
+            return entry.install_single_instance(config, entry.arguments, [running, deep_links](HandOff hand_off) {
+                return hand_off_to_running_instance(running, deep_links, std::move(hand_off));
+            });
+        });
     runtime.install_opener(link_click_script("window.__TOLVANE__ ? window.__TOLVANE__.invoke : function () {}"));
-    runtime.install_deep_link();
+    runtime.install_deep_link([deep_links] { return deep_links->current(); });
+    runtime.install_command_handler(route_page_call);
 
     // 4: the configuration, on a thread of its own with a large stack.
     std::optional<Result<ApplicationConfig>> built;
     std::string panic;
-    auto started = run_on_thread_with_stack(CONFIG_BUILD_STACK_SIZE, [&] {
+    auto started = entry.run_on_thread_with_stack(CONFIG_BUILD_STACK_SIZE, [&] {
         try {
             built = build_application_config();
         } catch (const std::exception& error) {
@@ -66,8 +75,13 @@ int run_application(ShellRuntime& runtime, const RegisterUrlScheme& register_url
         return EXIT_CONFIG_BUILD_FAILED;
     }
 
-    // 5: the application.
-    auto ready = runtime.build(**built);
+    // 5: the application. The command line's deep link is the current one
+    // (no page exists yet: pages ask for it with get_current), unless this
+    // start hands over.
+    const ApplicationConfig& config = **built;
+    if (auto link = links_from_command_line(entry.arguments, config.deep_link_schemes))
+        deep_links->replace({ link->serialize() });
+    auto ready = runtime.build(config);
     if (!ready) {
         log_line("running the application failed: " + ready.error().message);
         return 1;
@@ -77,7 +91,7 @@ int run_application(ShellRuntime& runtime, const RegisterUrlScheme& register_url
 
     // 6: the event loop; windows first, then the setup hook.
     auto status = runtime.run([&](Shell& shell) -> Result<void> {
-        if (auto setup = setup_application(shell, register_url_scheme); !setup)
+        if (auto setup = setup_application(shell, entry.register_url_scheme); !setup)
             return fail(setup.error().with_context("error encountered during setup hook: "));
         return {};
     });

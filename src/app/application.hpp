@@ -3,7 +3,8 @@
 // The assembly of the application on a shell: the start-up order, the setup
 // hook and the main window's event hook. Shared by the platform entries.
 
-#include "shell/shell.hpp"
+#include "app/single_instance.hpp"
+#include "shell/runtime.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -27,22 +28,19 @@ Result<void> setup_application(Shell& shell, const RegisterUrlScheme& register_u
 // The main window's event hook: a close request closes the overlay too.
 void on_main_window_event(Shell& shell, WindowEvent event);
 
-// What a platform's webview shell does for run_application.
-class ShellRuntime {
-public:
-    virtual ~ShellRuntime() = default;
-    // Step 2: the plug-in facilities, in order. Each may end the process (a
-    // second launch hands over and exits inside install_single_instance).
-    virtual void install_single_instance() = 0;
-    virtual void install_opener(std::string link_click_script) = 0;
-    virtual void install_deep_link() = 0;
-    // Step 5: apply the configuration and initialise the facilities in order.
-    // A value means this process ends now with that status (a second start
-    // handed over to the running instance).
-    virtual Result<std::optional<int>> build(const ApplicationConfig& config) = 0;
-    // Step 6: create the windows, call setup, run the loop; returns the exit
-    // status. A failed setup returns its error instead.
-    virtual Result<int> run(std::function<Result<void>(Shell&)> setup) = 0;
+// What a platform's entry point supplies for the start-up: its command line
+// and the OS mechanisms the portable start-up calls.
+struct PlatformEntry {
+    // The process's command line (program path first): the deep link of a
+    // start and the hand-off to a running instance.
+    std::vector<std::string> arguments;
+    RegisterUrlScheme register_url_scheme;
+    // The OS side of the single-instance facility (a lock and socket on
+    // Linux, a named mutex and message window on Windows).
+    std::function<SingleInstanceOutcome(const ApplicationConfig&, const std::vector<std::string>&, HandOffHandler)>
+        install_single_instance;
+    // Starts a thread with the given stack size and waits for it.
+    std::function<Result<void>(std::size_t stack_size, std::function<void()> work)> run_on_thread_with_stack;
 };
 
 // Starts a thread with the given stack size and waits for it (platform code).
@@ -50,6 +48,6 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void
 
 // The whole start-up; returns the process exit status. Fatal messages go to
 // standard error.
-int run_application(ShellRuntime& runtime, const RegisterUrlScheme& register_url_scheme);
+int run_application(ShellRuntime& runtime, const PlatformEntry& entry);
 
 } // namespace tolvane

@@ -1,7 +1,12 @@
 #include "app/deep_links.hpp"
 
+#include "app/single_instance.hpp"
+
 #include "core/utf8.hpp"
 #include "shell/bridge.hpp"
+
+#include <chrono>
+#include <future>
 
 namespace tolvane {
 
@@ -89,6 +94,27 @@ void on_second_instance(Shell& shell, DeepLinkState& state, const std::vector<st
         (void)main->show();
         (void)main->set_focus();
     }
+}
+
+bool hand_off_to_running_instance(
+    const std::weak_ptr<Shell>& running, const std::shared_ptr<DeepLinkState>& deep_links, HandOff hand_off)
+{
+    auto shell = running.lock();
+    if (!shell)
+        return false;
+    // A message window delivers on the event loop itself; a listener thread
+    // hands over to it and waits.
+    if (shell->on_event_loop_thread()) {
+        on_second_instance(*shell, *deep_links, hand_off.arguments);
+        return true;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto handled = done->get_future();
+    shell->post_to_event_loop([shell, deep_links, arguments = std::move(hand_off.arguments), done] {
+        on_second_instance(*shell, *deep_links, arguments);
+        done->set_value();
+    });
+    return handled.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
 }
 
 } // namespace tolvane

@@ -5,6 +5,7 @@
 // to it and ends.
 
 #include "app/deep_links.hpp"
+#include "shell/runtime.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,25 +15,19 @@
 
 namespace tolvane {
 
-class SingleInstanceGuard {
-public:
-    virtual ~SingleInstanceGuard() = default;
-};
-
-struct SingleInstanceOutcome {
-    // Held for the life of a first instance (released at exit).
-    std::unique_ptr<SingleInstanceGuard> guard;
-    // Set when this process must end now: 0 after a hand-off, non-zero
-    // when the running instance did not answer in time.
-    std::optional<int> exit_status;
-};
-
-// Called on a listener thread for each hand-off; true once the running
-// instance has handled it, false when its event loop did not get to it in
-// time (the second start is then told that the instance does not answer).
+// Called for each hand-off (on a listener thread on Linux, on the event-loop
+// thread on Windows); true once the running instance has handled it, false
+// when its event loop did not get to it in time (the second start is then
+// told that the instance does not answer).
 using HandOffHandler = std::function<bool(HandOff)>;
 
 SingleInstanceOutcome install_single_instance(const ApplicationConfig& config, const std::vector<std::string>& arguments,
                                               HandOffHandler on_hand_off);
+
+// The running instance's side of a hand-off, from whichever thread the OS
+// mechanism delivers it on: the event loop runs on_second_instance, and a
+// loop that does not get to it in time is reported as hung.
+bool hand_off_to_running_instance(
+    const std::weak_ptr<Shell>& running, const std::shared_ptr<DeepLinkState>& deep_links, HandOff hand_off);
 
 } // namespace tolvane

@@ -1,6 +1,6 @@
 #include "capture/capture_facility.hpp"
 #include "capture/capture_rules.hpp"
-#include "capture/data_url.hpp"
+#include "image/data_url.hpp"
 #include "commands/arguments.hpp"
 #include "commands/command_bodies.hpp"
 #include "core/log.hpp"

@@ -4,7 +4,7 @@
 // pixels. One implementation per back end (capture_x11.cpp, later
 // capture_win32.cpp); the commands and their rules only see this interface.
 
-#include "capture/frame.hpp"
+#include "image/frame.hpp"
 #include "capture/window_records.hpp"
 #include "core/result.hpp"
 

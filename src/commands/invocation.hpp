@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 
 #include <cstdint>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace tolvane {
-
-// The argument payload of one call: normally a JSON value (an object keyed by
-// argument name), but a bridge may deliver raw bytes instead.
-using RawPayload = std::vector<std::uint8_t>;
-using CommandArguments = std::variant<Json, RawPayload>;
 
 // A one-shot channel back to the calling page, usable from any thread. It
 // sends exactly one outcome: a responder destroyed without answering rejects

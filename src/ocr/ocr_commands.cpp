@@ -1,4 +1,4 @@
-#include "capture/data_url.hpp"
+#include "image/data_url.hpp"
 #include "commands/arguments.hpp"
 #include "commands/command_bodies.hpp"
 #include "ocr/ocr_engine.hpp"

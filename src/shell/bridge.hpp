@@ -8,11 +8,15 @@
 // {"ok": false, "error": "<text>"}; the hook turns it into a resolved value
 // or a rejection with exactly the error text.
 
-#include "commands/invocation.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace tolvane {
 
@@ -21,6 +25,11 @@ inline constexpr std::string_view BRIDGE_HANDLER_NAME = "tolvane";
 inline constexpr std::string_view BRIDGE_GLOBAL = "__TOLVANE__";
 // Event a second launch's deep link reaches the pages with.
 inline constexpr std::string_view DEEP_LINK_EVENT = "deep-link://new-url";
+
+// The argument payload of one call: normally a JSON value (an object keyed by
+// argument name), but a bridge may deliver raw bytes instead.
+using RawPayload = std::vector<std::uint8_t>;
+using CommandArguments = std::variant<Json, RawPayload>;
 
 struct BridgeRequest {
     std::string token;

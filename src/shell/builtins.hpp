@@ -4,7 +4,7 @@
 // commands every desktop shell answers alike live here; each shell adds a
 // table of the ones only its toolkit and system can answer.
 
-#include "commands/invocation.hpp"
+#include "shell/bridge.hpp"
 #include "shell/web_window.hpp"
 
 #include <functional>

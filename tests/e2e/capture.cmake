@@ -8,5 +8,5 @@ target_link_libraries(tolvane-test-window PRIVATE PkgConfig::TOLVANE_TEST_XCB)
 tolvane_warnings(tolvane-test-window)
 
 add_executable(tolvane-capture-self-list ${CMAKE_CURRENT_LIST_DIR}/capture/self_list.cpp)
-target_link_libraries(tolvane-capture-self-list PRIVATE tolvane_platform PkgConfig::TOLVANE_TEST_XCB)
+target_link_libraries(tolvane-capture-self-list PRIVATE tolvane_services PkgConfig::TOLVANE_TEST_XCB)
 tolvane_warnings(tolvane-capture-self-list)

@@ -5,5 +5,5 @@ add_executable(tolvane-fake-installer ${CMAKE_CURRENT_LIST_DIR}/update/fake_inst
 tolvane_warnings(tolvane-fake-installer)
 
 add_executable(tolvane-download-probe ${CMAKE_CURRENT_LIST_DIR}/update/download_probe.cpp)
-target_link_libraries(tolvane-download-probe PRIVATE tolvane_platform)
+target_link_libraries(tolvane-download-probe PRIVATE tolvane_services)
 tolvane_warnings(tolvane-download-probe)

@@ -3,8 +3,8 @@
 // gives the bytes back, and that an accepted payload re-encodes to itself:
 // canonical decoding admits one text per byte string.
 
-#include "capture/base64.hpp"
-#include "capture/data_url.hpp"
+#include "image/base64.hpp"
+#include "image/data_url.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // must come back exactly. Aimed at the run-length DEFLATE writer, whose
 // block, run and code-length edges depend on the content.
 
-#include "capture/png_encode.hpp"
+#include "image/png_encode.hpp"
 #include "unit/image/png_reader.hpp"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "test_shell.hpp"
 
-#include "shell/page_calls.hpp"
+#include "commands/page_calls.hpp"
 #include "shell/window_list.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // and output as pipes: the tests read what it prints and end it by closing
 // its input.
 
-#include "core/win32_support.hpp"
+#include "platform/win32/win32_support.hpp"
 
 #include <windows.h>
 

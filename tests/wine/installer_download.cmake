@@ -31,7 +31,7 @@ add_custom_command(
 add_custom_target(installer_download_fixtures ALL DEPENDS "${_fixtures}/probe-signed.exe")
 
 add_executable(wine_installer_download test_installer_download_win32.cpp)
-target_link_libraries(wine_installer_download PRIVATE tolvane_platform crypt32 GTest::gtest_main)
+target_link_libraries(wine_installer_download PRIVATE tolvane_services crypt32 GTest::gtest_main)
 tolvane_warnings(wine_installer_download)
 add_dependencies(wine_installer_download installer_download_fixtures)
 add_test(NAME wine_installer_download

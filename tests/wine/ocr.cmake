@@ -4,7 +4,7 @@
 # crash or hang; the engine's pieces are tested on their own.
 
 add_executable(wine_ocr test_ocr_winrt.cpp)
-target_link_libraries(wine_ocr PRIVATE tolvane_platform GTest::gtest_main)
+target_link_libraries(wine_ocr PRIVATE tolvane_services GTest::gtest_main)
 tolvane_warnings(wine_ocr)
 # No window involved: the headless runner and the build's own prefix.
 add_test(NAME wine_ocr COMMAND wine_ocr --gtest_brief=1)
@@ -57,7 +57,7 @@ target_link_libraries(fake_winrt_ocr PRIVATE runtimeobject)
 tolvane_warnings(fake_winrt_ocr)
 
 add_executable(wine_ocr_fake test_ocr_winrt_fake.cpp)
-target_link_libraries(wine_ocr_fake PRIVATE tolvane_platform GTest::gtest_main)
+target_link_libraries(wine_ocr_fake PRIVATE tolvane_services GTest::gtest_main)
 tolvane_warnings(wine_ocr_fake)
 add_dependencies(wine_ocr_fake fake_winrt_ocr)
 add_test(NAME wine_ocr_fake COMMAND "${PROJECT_SOURCE_DIR}/scripts/wine-run" "${TOLVANE_OCR_FAKE_PREFIX}"

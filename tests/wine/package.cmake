@@ -34,7 +34,7 @@ tolvane_add_installer(tolvane_setup_test_signed
 
 add_executable(package_probe package_probe.cpp)
 target_link_options(package_probe PRIVATE -municode)
-target_link_libraries(package_probe PRIVATE tolvane_platform ole32 uuid version)
+target_link_libraries(package_probe PRIVATE tolvane_services ole32 uuid version)
 tolvane_warnings(package_probe)
 
 set(_tolvane_package_test "${CMAKE_CURRENT_SOURCE_DIR}/package-test.sh")

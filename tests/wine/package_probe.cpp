@@ -8,7 +8,7 @@
 // Exits 0, or prints what failed on stderr and exits 1 (2: usage).
 
 #include "core/utf16.hpp"
-#include "core/win32_support.hpp"
+#include "platform/win32/win32_support.hpp"
 
 #include <objbase.h>
 #include <shlobj.h>

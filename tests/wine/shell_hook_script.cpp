@@ -2,7 +2,7 @@
 // link-click script start-up gives it and a fixed token, for the hook's
 // script tests (shell_hook_script.test.mjs).
 
-#include "shell/bridge_webview2.hpp"
+#include "shell/webview2/bridge_webview2.hpp"
 #include "shell/link_click_script.hpp"
 
 #include <cstdio>

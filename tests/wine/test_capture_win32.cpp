@@ -3,8 +3,8 @@
 // the pixels it captures.
 
 #include "capture/capture_facility.hpp"
-#include "capture/win32_capture.hpp"
-#include "capture/win32_enumerate.hpp"
+#include "capture/win32/win32_capture.hpp"
+#include "capture/win32/win32_enumerate.hpp"
 #include "child_process.hpp"
 #include "quadrants.hpp"
 

@@ -6,9 +6,9 @@
 #include "config/application_config.hpp"
 #include "core/json.hpp"
 #include "core/utf16.hpp"
-#include "update/http_get_winhttp.hpp"
-#include "update/installer_facility_win32.hpp"
-#include "update/installer_launch_win32.hpp"
+#include "update/win32/http_get_winhttp.hpp"
+#include "update/win32/installer_facility_win32.hpp"
+#include "update/win32/installer_launch_win32.hpp"
 
 #include <windows.h>
 // After windows.h, which it builds on.

@@ -3,7 +3,7 @@
 
 #include "child_process.hpp"
 #include "core/utf16.hpp"
-#include "update/installer_launch_win32.hpp"
+#include "update/win32/installer_launch_win32.hpp"
 
 #include <windows.h>
 

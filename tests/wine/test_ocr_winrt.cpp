@@ -4,8 +4,8 @@
 // into an OS bitmap. Wine 8 has no in-memory stream class, so there the image
 // test checks the labelled failure; on Windows it checks the bitmap.
 
-#include "capture/data_url.hpp"
-#include "ocr/ocr_winrt_bitmap.hpp"
+#include "image/data_url.hpp"
+#include "ocr/winrt/ocr_winrt_bitmap.hpp"
 #include "platform/win32/winrt_support.hpp"
 
 #include <gtest/gtest.h>

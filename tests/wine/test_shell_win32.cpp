@@ -8,9 +8,9 @@
 #include "config/application_config.hpp"
 #include "core/json.hpp"
 #include "platform/win32/webview2_handler.hpp"
-#include "shell/bridge_webview2.hpp"
-#include "shell/event_loop_win32.hpp"
-#include "shell/frame_window_win32.hpp"
+#include "shell/webview2/bridge_webview2.hpp"
+#include "shell/webview2/event_loop_win32.hpp"
+#include "shell/webview2/frame_window_win32.hpp"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 
 #include "app/deep_links.hpp"
 #include "app/win32_hand_off.hpp"
-#include "app/url_scheme_win32.hpp"
+#include "app/win32/url_scheme_win32.hpp"
 #include "child_process.hpp"
 #include "config/application_config.hpp"
 #include "core/utf16.hpp"

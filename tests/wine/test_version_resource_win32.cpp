@@ -1,7 +1,7 @@
 // The executable's version resource and icon, read back from a program that
 // carries the same resource script as the application's executables.
 
-#include "capture/win32_enumerate.hpp"
+#include "capture/win32/win32_enumerate.hpp"
 #include "config/application_config.hpp"
 #include "core/utf16.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/win32/webview2_loader.hpp"
 
-#include "core/win32_support.hpp"
+#include "platform/win32/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
 
 #include <shlobj.h>

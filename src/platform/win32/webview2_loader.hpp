@@ -4,7 +4,7 @@
 // and the environment it creates for our user-data folder.
 
 #include "core/result.hpp"
-#include "core/win32_support.hpp"
+#include "platform/win32/win32_support.hpp"
 #include "platform/win32/webview2_abi.hpp"
 
 #include <wrl/client.h>

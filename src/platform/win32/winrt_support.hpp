@@ -5,7 +5,7 @@
 // Windows builds only.
 
 #include "core/result.hpp"
-#include "core/win32_support.hpp"
+#include "platform/win32/win32_support.hpp"
 #include "platform/win32/winrt_abi.hpp"
 
 #include <objidl.h>

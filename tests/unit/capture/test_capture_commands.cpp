@@ -2,7 +2,7 @@
 // in-process facility standing in for the OS.
 
 #include "capture/capture_facility.hpp"
-#include "capture/data_url.hpp"
+#include "image/data_url.hpp"
 #include "commands/command_bodies.hpp"
 #include "tests/unit/image/png_reader.hpp"
 #include "tests/unit/test_shell.hpp"

@@ -1,4 +1,4 @@
-#include "capture/pixel_convert.hpp"
+#include "image/pixel_convert.hpp"
 
 #include <gtest/gtest.h>
 

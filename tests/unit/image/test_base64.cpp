@@ -1,4 +1,4 @@
-#include "capture/base64.hpp"
+#include "image/base64.hpp"
 
 #include <gtest/gtest.h>
 

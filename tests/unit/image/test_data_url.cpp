@@ -1,6 +1,6 @@
-#include "capture/data_url.hpp"
+#include "image/data_url.hpp"
 
-#include "capture/base64.hpp"
+#include "image/base64.hpp"
 #include "png_reader.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "capture/lanczos3.hpp"
-#include "capture/lanczos3_taps.hpp"
+#include "image/lanczos3.hpp"
+#include "image/lanczos3_taps.hpp"
 
 #include <gtest/gtest.h>
 

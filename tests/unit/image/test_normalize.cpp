@@ -1,4 +1,4 @@
-#include "capture/normalize.hpp"
+#include "image/normalize.hpp"
 
 #include <gtest/gtest.h>
 

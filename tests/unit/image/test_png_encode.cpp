@@ -1,6 +1,6 @@
-#include "capture/png_checksum.hpp"
-#include "capture/png_encode.hpp"
-#include "capture/png_filter.hpp"
+#include "image/png_checksum.hpp"
+#include "image/png_encode.hpp"
+#include "image/png_filter.hpp"
 
 #include "png_reader.hpp"
 

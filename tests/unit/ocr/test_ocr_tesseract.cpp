@@ -1,8 +1,8 @@
 // The Linux engine (real Tesseract and Leptonica) on the inputs a page may
 // send by mistake: each gets a clear error, none a crash or a huge allocation.
 
-#include "capture/base64.hpp"
-#include "capture/png_encode.hpp"
+#include "image/base64.hpp"
+#include "image/png_encode.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "tests/unit/test_shell.hpp"
 

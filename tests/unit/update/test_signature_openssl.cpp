@@ -1,4 +1,4 @@
-#include "update/signature_openssl.hpp"
+#include "update/linux/signature_openssl.hpp"
 
 #include <openssl/evp.h>
 

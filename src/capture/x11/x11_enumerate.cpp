@@ -1,0 +1,371 @@
+#include "capture/x11/x11_enumerate.hpp"
+
+#include "capture/x11/app_name_linux.hpp"
+#include "capture/capture_rules.hpp"
+#include "core/utf8.hpp"
+
+#include <xcb/randr.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace tolvane::x11 {
+
+namespace {
+
+// ICCCM WM_STATE values.
+constexpr std::uint32_t ICONIC_STATE = 3;
+
+enum AtomIndex : std::size_t {
+    NET_CLIENT_LIST,
+    NET_WM_NAME,
+    UTF8_STRING,
+    NET_WM_PID,
+    NET_WM_STATE,
+    NET_WM_STATE_HIDDEN,
+    NET_WM_STATE_MAXIMIZED_VERT,
+    NET_WM_STATE_MAXIMIZED_HORZ,
+    WM_STATE,
+    NET_WM_WINDOW_TYPE,
+    NET_WM_WINDOW_TYPE_DESKTOP,
+    NET_WM_WINDOW_TYPE_DOCK,
+    ATOM_COUNT
+};
+
+const std::vector<std::string_view> ATOM_NAMES = {
+    "_NET_CLIENT_LIST",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_PID",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_MAXIMIZED_VERT",
+    "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "WM_STATE",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+};
+
+bool valid_utf8(std::string_view text)
+{
+    return sanitize_utf8(text) == text;
+}
+
+std::string latin1_to_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Text properties may carry a terminating NUL; the text ends at the first.
+std::string_view up_to_nul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+// The title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 STRING or UTF-8).
+// Nothing when the text is not what its type claims, which drops the window
+// like any other window whose data cannot be read.
+std::optional<std::string> window_title(
+    const xcb_get_property_reply_t* net_name, const xcb_get_property_reply_t* name, xcb_atom_t utf8_string)
+{
+    if (net_name && net_name->type == utf8_string) {
+        auto text = up_to_nul(property_bytes(net_name));
+        if (!valid_utf8(text))
+            return std::nullopt;
+        return std::string(text);
+    }
+    if (!name || name->type == XCB_ATOM_NONE || name->format != 8)
+        return std::string();
+    auto text = up_to_nul(property_bytes(name));
+    if (name->type == utf8_string)
+        return valid_utf8(text) ? std::optional<std::string>(text) : std::nullopt;
+    // STRING is Latin-1. FIXME: COMPOUND_TEXT with ISO 2022 escapes is read as
+    // Latin-1 too; clients that set _NET_WM_NAME (all current toolkits) never
+    // get here.
+    return latin1_to_utf8(text);
+}
+
+bool contains(const std::vector<std::uint32_t>& words, std::uint32_t value)
+{
+    return value != XCB_ATOM_NONE && std::find(words.begin(), words.end(), value) != words.end();
+}
+
+std::string host_name()
+{
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0)
+        return {};
+    return buffer;
+}
+
+// All requests of one window, sent before any reply is awaited so the whole
+// enumeration costs a few round trips instead of a dozen per window.
+struct WindowCookies {
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+    xcb_query_tree_cookie_t tree;
+    xcb_get_property_cookie_t net_name, name, pid, state, wm_state, type, wm_class, machine;
+};
+
+std::vector<xcb_window_t> client_windows(const Connection& connection, xcb_atom_t client_list)
+{
+    auto* c = connection.get();
+    auto list = fetch_or_null(xcb_get_property_reply, c,
+        xcb_get_property(c, 0, connection.root(), client_list, XCB_ATOM_WINDOW, 0, 1u << 20));
+    if (list && list->type == XCB_ATOM_WINDOW)
+        return property_words(list.get());
+    // No EWMH window manager: the viewable top-level windows in stacking
+    // order, except override-redirect ones (menus, tooltips).
+    std::vector<xcb_window_t> windows;
+    auto tree = fetch_or_null(xcb_query_tree_reply, c, xcb_query_tree(c, connection.root()));
+    if (!tree)
+        return windows;
+    auto* children = xcb_query_tree_children(tree.get());
+    auto count = xcb_query_tree_children_length(tree.get());
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_window_attributes(c, children[i]));
+    for (int i = 0; i < count; ++i) {
+        auto attributes = fetch_or_null(xcb_get_window_attributes_reply, c, cookies[static_cast<std::size_t>(i)]);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect
+            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            windows.push_back(children[i]);
+    }
+    return windows;
+}
+
+// The X screen as one monitor, for servers without RandR monitors.
+DisplayMonitor whole_screen(const Connection& connection)
+{
+    const auto& screen = connection.screen();
+    DisplayMonitor whole;
+    whole.name = "screen";
+    whole.width = screen.width_in_pixels;
+    whole.height = screen.height_in_pixels;
+    whole.is_primary = true;
+    return whole;
+}
+
+} // namespace
+
+Result<std::vector<DisplayMonitor>> enumerate_monitors(const Connection& connection)
+{
+    auto* c = connection.get();
+    std::vector<DisplayMonitor> monitors;
+    const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr && randr->present) {
+        auto version = fetch_or_null(xcb_randr_query_version_reply, c, xcb_randr_query_version(c, 1, 5));
+        if (version && (version->major_version > 1 || version->minor_version >= 5)) {
+            auto reply = fetch(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, connection.root(), 1),
+                "xcb_randr_get_monitors");
+            if (!reply)
+                return fail(reply.error());
+            std::vector<xcb_get_atom_name_cookie_t> names;
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply->get()); it.rem;
+                 xcb_randr_monitor_info_next(&it)) {
+                const auto& info = *it.data;
+                DisplayMonitor monitor;
+                monitor.handle = info.name;
+                monitor.x = info.x;
+                monitor.y = info.y;
+                monitor.width = info.width;
+                monitor.height = info.height;
+                monitor.is_primary = info.primary != 0;
+                // X coordinates are device pixels: nothing to scale.
+                monitor.scale_factor = 1.0f;
+                monitors.push_back(monitor);
+                names.push_back(xcb_get_atom_name(c, info.name));
+            }
+            for (std::size_t i = 0; i < monitors.size(); ++i) {
+                if (auto name = fetch_or_null(xcb_get_atom_name_reply, c, names[i]))
+                    monitors[i].name.assign(xcb_get_atom_name_name(name.get()),
+                        static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+            }
+        }
+    }
+    if (monitors.empty())
+        monitors.push_back(whole_screen(connection));
+    return monitors;
+}
+
+Result<std::vector<TopLevelWindow>> enumerate_windows(const Connection& connection)
+{
+    auto* c = connection.get();
+    const auto atoms = connection.intern(ATOM_NAMES);
+    if (xcb_connection_has_error(c))
+        return fail(x_error("xcb_intern_atom", nullptr));
+    // A window's monitor only matters for its scale, which is 1 on X11: a
+    // RandR failure must not cost the whole list.
+    auto monitors = enumerate_monitors(connection);
+    if (!monitors)
+        monitors = std::vector<DisplayMonitor> { whole_screen(connection) };
+
+    const auto clients = client_windows(connection, atoms[NET_CLIENT_LIST]);
+    std::vector<WindowCookies> cookies;
+    cookies.reserve(clients.size());
+    for (auto window : clients) {
+        auto property = [&](xcb_atom_t atom, xcb_atom_t type, std::uint32_t words) {
+            return xcb_get_property(c, 0, window, atom, type, 0, words);
+        };
+        cookies.push_back(WindowCookies {
+            xcb_get_window_attributes(c, window),
+            xcb_get_geometry(c, window),
+            xcb_translate_coordinates(c, window, connection.root(), 0, 0),
+            xcb_query_tree(c, window),
+            property(atoms[NET_WM_NAME], atoms[UTF8_STRING], 4096),
+            property(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 4096),
+            property(atoms[NET_WM_PID], XCB_ATOM_CARDINAL, 1),
+            property(atoms[NET_WM_STATE], XCB_ATOM_ATOM, 64),
+            property(atoms[WM_STATE], atoms[WM_STATE], 2),
+            property(atoms[NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 64),
+            property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
+            property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
+        });
+    }
+
+    struct Pending {
+        TopLevelWindow window;
+        xcb_window_t parent = XCB_WINDOW_NONE;
+        std::string wm_instance, wm_class;
+        bool local = true;
+    };
+    std::vector<Pending> pending;
+    const auto own_pid = static_cast<std::uint32_t>(getpid());
+    const auto own_host = host_name();
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        auto& k = cookies[i];
+        // Every reply is collected even when the window is already dropped,
+        // so no reply is left queued on the connection.
+        auto attributes = fetch_or_null(xcb_get_window_attributes_reply, c, k.attributes);
+        auto geometry = fetch_or_null(xcb_get_geometry_reply, c, k.geometry);
+        auto origin = fetch_or_null(xcb_translate_coordinates_reply, c, k.origin);
+        auto tree = fetch_or_null(xcb_query_tree_reply, c, k.tree);
+        auto net_name = fetch_or_null(xcb_get_property_reply, c, k.net_name);
+        auto name = fetch_or_null(xcb_get_property_reply, c, k.name);
+        auto pid = property_words(fetch_or_null(xcb_get_property_reply, c, k.pid).get());
+        auto state = property_words(fetch_or_null(xcb_get_property_reply, c, k.state).get());
+        auto wm_state = property_words(fetch_or_null(xcb_get_property_reply, c, k.wm_state).get());
+        auto type = property_words(fetch_or_null(xcb_get_property_reply, c, k.type).get());
+        auto wm_class = fetch_or_null(xcb_get_property_reply, c, k.wm_class);
+        auto machine = fetch_or_null(xcb_get_property_reply, c, k.machine);
+        if (!attributes || !geometry || !origin || !tree)
+            continue; // gone meanwhile
+
+        Pending entry;
+        auto& window = entry.window;
+        window.handle = clients[i];
+        window.id = clients[i];
+        window.process_id = pid.empty() ? 0 : pid.front();
+        auto client_machine = up_to_nul(property_bytes(machine.get()));
+        entry.local = client_machine.empty() || client_machine == own_host;
+        if (entry.local && window.process_id == own_pid)
+            continue; // the program's own windows are never listed
+        if (contains(type, atoms[NET_WM_WINDOW_TYPE_DESKTOP]) || contains(type, atoms[NET_WM_WINDOW_TYPE_DOCK]))
+            continue;
+        window.is_minimized
+            = contains(state, atoms[NET_WM_STATE_HIDDEN]) || (!wm_state.empty() && wm_state.front() == ICONIC_STATE);
+        window.is_maximized = contains(state, atoms[NET_WM_STATE_MAXIMIZED_VERT])
+            && contains(state, atoms[NET_WM_STATE_MAXIMIZED_HORZ]);
+        // A minimised window is unmapped by its manager but still the user's
+        // window; any other unmapped one is withdrawn or on another desktop.
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !window.is_minimized)
+            continue;
+        if (geometry->width == 0 || geometry->height == 0)
+            continue;
+        auto title = window_title(net_name.get(), name.get(), atoms[UTF8_STRING]);
+        if (!title)
+            continue;
+        window.title = std::move(*title);
+        auto class_bytes = property_bytes(wm_class.get());
+        entry.wm_instance = std::string(up_to_nul(class_bytes));
+        if (entry.wm_instance.size() < class_bytes.size())
+            entry.wm_class = std::string(up_to_nul(class_bytes.substr(entry.wm_instance.size() + 1)));
+        window.x = origin->dst_x;
+        window.y = origin->dst_y;
+        window.width = geometry->width;
+        window.height = geometry->height;
+        window.client_rect = Rect { window.x, window.y, window.x + geometry->width, window.y + geometry->height };
+        entry.parent = tree->parent;
+        pending.push_back(std::move(entry));
+    }
+
+    // The frame is the window manager's decoration around a client: the
+    // client's ancestor just below the root. Each level is one round trip
+    // for all windows.
+    std::vector<xcb_window_t> frames(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        frames[i] = pending[i].parent == connection.root() || pending[i].parent == XCB_WINDOW_NONE
+            ? static_cast<xcb_window_t>(pending[i].window.handle)
+            : pending[i].parent;
+    std::vector<bool> settled(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        settled[i] = frames[i] == pending[i].window.handle;
+    for (int depth = 0; depth < 8; ++depth) {
+        std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (!settled[i])
+                asked.emplace_back(i, xcb_query_tree(c, frames[i]));
+        }
+        if (asked.empty())
+            break;
+        for (auto [i, cookie] : asked) {
+            auto tree = fetch_or_null(xcb_query_tree_reply, c, cookie);
+            if (!tree || tree->parent == connection.root() || tree->parent == XCB_WINDOW_NONE)
+                settled[i] = true;
+            else
+                frames[i] = tree->parent;
+        }
+    }
+    std::vector<xcb_get_geometry_cookie_t> frame_geometry;
+    for (auto frame : frames)
+        frame_geometry.push_back(xcb_get_geometry(c, frame));
+
+    std::vector<TopLevelWindow> windows;
+    windows.reserve(pending.size());
+    AppNameResolver app_names;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto geometry = fetch_or_null(xcb_get_geometry_reply, c, frame_geometry[i]);
+        if (!geometry)
+            continue;
+        auto& window = pending[i].window;
+        window.frame_handle = frames[i];
+        // The frame's outer edge, border included: where the frame's image
+        // (its composite pixmap) starts.
+        const std::int32_t border = geometry->border_width;
+        std::int32_t left = geometry->x;
+        std::int32_t top = geometry->y;
+        if (frames[i] == window.handle) {
+            left = window.x - border;
+            top = window.y - border;
+        }
+        window.window_rect
+            = Rect { left, top, left + geometry->width + 2 * border, top + geometry->height + 2 * border };
+        if (window.window_rect.right <= window.window_rect.left || window.window_rect.bottom <= window.window_rect.top)
+            continue;
+        auto monitor = nearest_monitor(*monitors, window.window_rect);
+        if (!monitor)
+            continue;
+        window.monitor = (*monitors)[*monitor];
+        window.app_name
+            = app_names.resolve(window.process_id, pending[i].local, pending[i].wm_instance, pending[i].wm_class);
+        windows.push_back(std::move(window));
+    }
+    if (xcb_connection_has_error(c))
+        return fail(x_error("enumerating windows", nullptr));
+    return windows;
+}
+
+} // namespace tolvane::x11

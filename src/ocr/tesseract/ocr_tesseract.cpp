@@ -1,0 +1,212 @@
+// The Linux OCR engine: Tesseract 5 with the traineddata Debian's
+// tesseract-ocr-* packages install.
+
+#include "ocr/ocr_engine.hpp"
+#include "ocr/ocr_language_tags.hpp"
+#include "ocr/tesseract/ocr_tesseract_image.hpp"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tolvane {
+
+namespace {
+
+struct TextDeleter {
+    void operator()(char* text) const noexcept { delete[] text; }
+};
+using UniqueText = std::unique_ptr<char[], TextDeleter>;
+
+// Words the recogniser is this unsure of are mostly icons, borders and
+// other non-text shapes of a screen.
+constexpr float MIN_WORD_CONFIDENCE = 20.0f;
+
+// The folder with the traineddata files: TESSDATA_PREFIX when set, as for
+// the tesseract command, else where Debian installs them.
+std::filesystem::path tessdata_folder()
+{
+    if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix && *prefix)
+        return prefix;
+    return TOLVANE_TESSDATA_DIR;
+}
+
+bool is_cjk(char32_t c)
+{
+    return (c >= 0x3000 && c <= 0x30FF) // CJK punctuation, hiragana, katakana
+        || (c >= 0x3400 && c <= 0x4DBF) // CJK extension A
+        || (c >= 0x4E00 && c <= 0x9FFF) // CJK unified ideographs
+        || (c >= 0xF900 && c <= 0xFAFF) // compatibility ideographs
+        || (c >= 0xFF00 && c <= 0xFFEF) // full-width forms
+        || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// UTF-8 to UTF-16 for the engine interface; malformed bytes become U+FFFD.
+std::u16string to_utf16(std::string_view text, char32_t* first = nullptr, char32_t* last = nullptr)
+{
+    std::u16string out;
+    bool seen = false;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        char32_t c = U'\uFFFD';
+        if (length > 0 && i + length <= text.size()) {
+            c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+            for (int k = 1; k < length; ++k) {
+                auto next = static_cast<unsigned char>(text[i + k]);
+                if ((next & 0xC0) != 0x80) {
+                    c = U'\uFFFD';
+                    length = k;
+                    break;
+                }
+                c = (c << 6) | (next & 0x3F);
+            }
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                c = U'\uFFFD';
+        } else {
+            length = 1;
+        }
+        i += static_cast<std::size_t>(length);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        if (first && !seen)
+            *first = c;
+        seen = true;
+        if (last)
+            *last = c;
+    }
+    return out;
+}
+
+// The traineddata name ("jpn", "chi_tra") the tag maps to.
+struct TesseractLanguage final : OcrLanguage {
+    TesseractLanguage(std::string tag, std::string model_name)
+        : OcrLanguage(std::move(tag))
+        , model(std::move(model_name))
+    {
+    }
+    std::string model;
+};
+
+class TesseractEngine final : public OcrEngine {
+public:
+    Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
+    {
+        if (!is_well_formed_language_tag(tag))
+            return fail("not a well-formed BCP-47 language tag");
+        auto model = tesseract_language_for_tag(tag);
+        if (!model)
+            return nullptr;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(tessdata_folder() / (*model + ".traineddata"), error))
+            return nullptr;
+        return std::unique_ptr<OcrLanguage>(std::make_unique<TesseractLanguage>(tag, std::move(*model)));
+    }
+
+    Result<std::vector<OcrLine>> recognize(
+        std::vector<std::uint8_t> image, OcrLanguage& opened, OcrResultShape shape) override
+    {
+        const std::string& model = static_cast<TesseractLanguage&>(opened).model;
+
+        auto decoded = decode_ocr_image(image, shape);
+        if (!decoded)
+            return fail(decoded.error());
+        image = {}; // the pixels are all that is needed from here on
+        auto page = prepare_screen_text(decoded->get());
+        if (!page)
+            return fail(page.error());
+        decoded->reset();
+
+        // One engine per call: Tesseract's instances are not thread-safe,
+        // and several recognitions may run at once.
+        tesseract::TessBaseAPI api;
+        std::string folder = tessdata_folder().string();
+        if (api.Init(folder.c_str(), model.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+            return fail("TryCreateFromLanguage: cannot load " + model + ".traineddata from " + folder);
+        // Tesseract's own notices go to standard error otherwise.
+        api.SetVariable("debug_file", "/dev/null");
+        // The page is already dark-on-light; retrying each line inverted
+        // would only cost time.
+        api.SetVariable("tessedit_do_invert", "0");
+        // Screens scatter text over the page (labels, buttons, panels)
+        // rather than setting it in columns; a cut-out label is one block.
+        api.SetPageSegMode(page->few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
+        api.SetImage(page->pix.get());
+        api.SetSourceResolution(static_cast<int>(96 * page->scale));
+        if (api.Recognize(nullptr) != 0)
+            return fail("RecognizeAsync.get: recognition failed");
+
+        std::vector<OcrLine> lines;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it)
+            return lines; // nothing on the page
+        const float scale = static_cast<float>(page->scale);
+        const float image_width = static_cast<float>(pixGetWidth(page->pix.get())) / scale;
+        const float image_height = static_cast<float>(pixGetHeight(page->pix.get())) / scale;
+        char32_t previous_last = 0;
+        bool line_open = false;
+        do {
+            if (it->Empty(tesseract::RIL_WORD))
+                continue;
+            if (!line_open || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                if (line_open && lines.back().text.empty())
+                    lines.pop_back();
+                lines.emplace_back();
+                line_open = true;
+                previous_last = 0;
+            }
+            if (it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE)
+                continue;
+            UniqueText raw(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (!raw || !*raw.get())
+                continue;
+            char32_t first = 0, last = 0;
+            std::u16string text = to_utf16(raw.get(), &first, &last);
+            OcrLine& line = lines.back();
+            // Tesseract splits Japanese into one-character words; the reader
+            // expects no blanks between them, only between Latin words.
+            if (!line.text.empty() && !(is_cjk(previous_last) || is_cjk(first)))
+                line.text.push_back(u' ');
+            line.text += text;
+            previous_last = last;
+            if (shape == OcrResultShape::Detail) {
+                // FIXME: for Japanese, Tesseract's word boxes follow its
+                // recogniser's character positions, which drift by up to a
+                // character; the boxes cover the line but may overlap.
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                    continue;
+                // Back to pixels of the decoded image, rounded outwards so the
+                // box still covers the word, and kept inside the image.
+                float x0 = std::max(0.0f, std::floor(static_cast<float>(left) / scale));
+                float y0 = std::max(0.0f, std::floor(static_cast<float>(top) / scale));
+                float x1 = std::min(image_width, std::ceil(static_cast<float>(right) / scale));
+                float y1 = std::min(image_height, std::ceil(static_cast<float>(bottom) / scale));
+                line.words.push_back({ std::move(text), { x0, y0, x1 - x0, y1 - y0 } });
+            }
+        } while (it->Next(tesseract::RIL_WORD));
+        if (line_open && lines.back().text.empty())
+            lines.pop_back();
+        return lines;
+    }
+
+    [[nodiscard]] std::string language_install_hint() const override { return "sudo apt install tesseract-ocr-jpn"; }
+};
+
+} // namespace
+
+std::shared_ptr<OcrEngine> make_ocr_engine()
+{
+    return std::make_shared<TesseractEngine>();
+}
+
+} // namespace tolvane

@@ -1,0 +1,182 @@
+// The Windows OCR engine: Windows.Media.Ocr through our own Windows Runtime
+// declarations, one language, bitmap and engine per call, all on the calling
+// (blocking) thread.
+
+#include "core/utf16.hpp"
+#include "ocr/ocr_engine.hpp"
+#include "ocr/winrt/ocr_winrt_bitmap.hpp"
+
+#include <type_traits>
+
+namespace tolvane {
+
+namespace {
+
+using winrt::ComPtr;
+namespace abi = winrt::abi;
+
+constinit winrt::ActivationFactory<abi::ILanguageFactory> language_factory { abi::CLASS_LANGUAGE };
+constinit winrt::ActivationFactory<abi::IOcrEngineStatics> ocr_engine_statics { abi::CLASS_OCR_ENGINE };
+
+Error call_error(std::string_view label, HRESULT code)
+{
+    return Error(winrt::os_error_text(code)).with_context(label);
+}
+
+// The error is the OsErrorText alone: the command flow names the step.
+Result<ComPtr<abi::ILanguage>> create_language(const std::string& tag)
+{
+    auto factory = language_factory.get();
+    if (!factory)
+        return fail(factory.error());
+    auto name = winrt::make_hstring(utf16_from_utf8(tag));
+    if (!name)
+        return fail(name.error());
+    ComPtr<abi::ILanguage> language;
+    if (HRESULT hr = (*factory)->CreateLanguage(name->get(), language.GetAddressOf()); FAILED(hr))
+        return fail(winrt::os_error_text(hr));
+    if (!language)
+        return fail(winrt::os_error_text(E_POINTER));
+    return language;
+}
+
+Result<std::u16string> read_text(auto* object, std::string_view label)
+{
+    HSTRING raw = nullptr;
+    if (HRESULT hr = object->get_Text(&raw); FAILED(hr))
+        return fail(call_error(label, hr));
+    winrt::UniqueHString text(raw);
+    return winrt::to_u16string(text.get());
+}
+
+// Each item of a runtime collection in order; failing to reach one (the
+// collection, its size, an item) carries the collection's label.
+template <typename Item, typename Read>
+auto read_each(abi::IVectorView<Item*>* items, std::string_view label, Read read)
+    -> Result<std::vector<typename std::invoke_result_t<Read, Item*>::value_type>>
+{
+    std::vector<typename std::invoke_result_t<Read, Item*>::value_type> out;
+    UINT32 count = 0;
+    if (HRESULT hr = items->get_Size(&count); FAILED(hr))
+        return fail(call_error(label, hr));
+    out.reserve(count);
+    for (UINT32 i = 0; i < count; ++i) {
+        ComPtr<Item> item;
+        if (HRESULT hr = items->GetAt(i, item.GetAddressOf()); FAILED(hr))
+            return fail(call_error(label, hr));
+        auto value = read(item.Get());
+        if (!value)
+            return fail(value.error());
+        out.push_back(std::move(*value));
+    }
+    return out;
+}
+
+Result<OcrWord> read_word(abi::IOcrWord* word)
+{
+    auto text = read_text(word, "Word.Text: ");
+    if (!text)
+        return fail(text.error());
+    abi::Rect box {};
+    if (HRESULT hr = word->get_BoundingRect(&box); FAILED(hr))
+        return fail(call_error("Word.BoundingRect: ", hr));
+    return OcrWord { std::move(*text), { box.X, box.Y, box.Width, box.Height } };
+}
+
+Result<OcrLine> read_line(abi::IOcrLine* line, OcrResultShape shape)
+{
+    auto text = read_text(line, "Line.Text: ");
+    if (!text)
+        return fail(text.error());
+    OcrLine out { std::move(*text), {} };
+    if (shape == OcrResultShape::Text)
+        return out;
+    ComPtr<abi::IVectorView<abi::IOcrWord*>> words;
+    if (HRESULT hr = line->get_Words(words.GetAddressOf()); FAILED(hr))
+        return fail(call_error("Line.Words: ", hr));
+    auto read = read_each(words.Get(), "Line.Words: ", read_word);
+    if (!read)
+        return fail(read.error());
+    out.words = std::move(*read);
+    return out;
+}
+
+Result<std::vector<OcrLine>> read_lines(abi::IOcrResult* result, OcrResultShape shape)
+{
+    ComPtr<abi::IVectorView<abi::IOcrLine*>> lines;
+    if (HRESULT hr = result->get_Lines(lines.GetAddressOf()); FAILED(hr))
+        return fail(call_error("Lines: ", hr));
+    return read_each(lines.Get(), "Lines: ", [shape](abi::IOcrLine* line) { return read_line(line, shape); });
+}
+
+// The Windows.Globalization.Language made from the tag, kept for the
+// recognition of the same call.
+struct WinRtLanguage final : OcrLanguage {
+    WinRtLanguage(std::string tag, ComPtr<abi::ILanguage> made)
+        : OcrLanguage(std::move(tag))
+        , language(std::move(made))
+    {
+    }
+    ComPtr<abi::ILanguage> language;
+};
+
+class WinRtOcrEngine final : public OcrEngine {
+public:
+    // Creates the language (an error here is the command's
+    // "CreateLanguage(<tag>): ") and asks the OCR engine about it. Any
+    // failure of that question counts as "not available"; no other language
+    // is tried.
+    Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
+    {
+        auto language = create_language(tag);
+        if (!language)
+            return fail(language.error());
+        auto statics = ocr_engine_statics.get();
+        if (!statics)
+            return nullptr;
+        boolean supported = 0;
+        if (FAILED((*statics)->IsLanguageSupported(language->Get(), &supported)) || !supported)
+            return nullptr;
+        return std::unique_ptr<OcrLanguage>(std::make_unique<WinRtLanguage>(tag, std::move(*language)));
+    }
+
+    Result<std::vector<OcrLine>> recognize(
+        std::vector<std::uint8_t> image, OcrLanguage& opened, OcrResultShape shape) override
+    {
+        abi::ILanguage* language = static_cast<WinRtLanguage&>(opened).language.Get();
+
+        // Held until the lines are read: the engine reads from the bitmap.
+        auto loaded = winrt::load_software_bitmap(std::move(image), shape);
+        if (!loaded)
+            return fail(loaded.error());
+
+        auto statics = ocr_engine_statics.get();
+        if (!statics)
+            return fail(statics.error().with_context("TryCreateFromLanguage: "));
+        ComPtr<abi::IOcrEngine> engine;
+        HRESULT hr = (*statics)->TryCreateFromLanguage(language, engine.GetAddressOf());
+        // No recogniser for the language gives no engine and no failure; the
+        // text then carries the call's own (successful) code.
+        if (FAILED(hr) || !engine)
+            return fail(call_error("TryCreateFromLanguage: ", hr));
+
+        ComPtr<abi::IAsyncOperation<abi::IOcrResult*>> recognition;
+        if (hr = engine->RecognizeAsync(loaded->bitmap.Get(), recognition.GetAddressOf()); FAILED(hr))
+            return fail(call_error("RecognizeAsync: ", hr));
+        auto result = winrt::wait_for(recognition.Get());
+        if (!result)
+            return fail(result.error().with_context("RecognizeAsync.get: "));
+        if (!*result)
+            return fail(call_error("RecognizeAsync.get: ", E_POINTER));
+        return read_lines(result->Get(), shape);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<OcrEngine> make_ocr_engine()
+{
+    return std::make_shared<WinRtOcrEngine>();
+}
+
+} // namespace tolvane

@@ -1,0 +1,412 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include "shell/window_icon.hpp"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+// X11 limits window sides to 16 bits; GTK wants at least one pixel.
+constexpr double MAX_WINDOW_SIDE = 32767;
+
+int clamp_side(double value)
+{
+    return static_cast<int>(std::clamp(value, 1.0, MAX_WINDOW_SIDE));
+}
+
+constexpr std::string_view WINDOW_GONE = "the window has been closed";
+
+// Holds what is needed to answer one page call. WebKit objects may only be
+// released on the event loop; a holder dropped elsewhere (the loop has ended,
+// the process is exiting) leaks them on purpose.
+struct PendingReply {
+    Shell& shell;
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+
+    PendingReply(Shell& owner, WebKitScriptMessageReply* message_reply, JSCContext* js_context)
+        : shell(owner)
+        , reply(webkit_script_message_reply_ref(message_reply))
+        , context(JSC_CONTEXT(g_object_ref(js_context)))
+    {
+    }
+    ~PendingReply()
+    {
+        if (shell.on_event_loop_thread()) {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        }
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+};
+
+GdkPixbuf* make_icon()
+{
+    // The pixbuf borrows the static pixel array: no copy, nothing to free.
+    return gdk_pixbuf_new_from_data(WINDOW_ICON_RGBA.data(), GDK_COLORSPACE_RGB, TRUE, 8, WINDOW_ICON_SIZE,
+        WINDOW_ICON_SIZE, WINDOW_ICON_SIZE * 4, nullptr, nullptr);
+}
+
+} // namespace
+
+template <typename T, typename Op> Result<T> GtkWebWindow::on_loop(Op op)
+{
+    auto self = shared_from_this();
+    return call_on_event_loop(m_shell, [self, op]() -> Result<T> {
+        if (!self->m_window)
+            return fail(std::string(WINDOW_GONE));
+        return op(self->m_window);
+    });
+}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
+    Shell& shell, const WindowSpec& spec, WebKitWebContext* context, WebWindowCallbacks callbacks, WebWindowSetup setup)
+{
+    std::shared_ptr<GtkWebWindow> self(new GtkWebWindow(shell, spec.label, std::move(callbacks), std::move(setup)));
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!widget)
+        return fail("cannot create window " + spec.label);
+    self->m_window = GTK_WINDOW(widget);
+    GtkWindow* window = self->m_window;
+
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, clamp_side(spec.inner_size.width), clamp_side(spec.inner_size.height));
+    if (spec.min_inner_size || spec.max_inner_size) {
+        GdkGeometry geometry {};
+        int hints = 0;
+        if (spec.min_inner_size) {
+            geometry.min_width = clamp_side(spec.min_inner_size->width);
+            geometry.min_height = clamp_side(spec.min_inner_size->height);
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (spec.max_inner_size) {
+            geometry.max_width = clamp_side(spec.max_inner_size->width);
+            geometry.max_height = clamp_side(spec.max_inner_size->height);
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    }
+    if (spec.position)
+        gtk_window_move(window, static_cast<int>(spec.position->x), static_cast<int>(spec.position->y));
+    gtk_window_set_decorated(window, spec.decorations);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_window_set_keep_above(window, spec.always_on_top);
+    gtk_window_set_keep_below(window, spec.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+    gtk_window_set_accept_focus(window, spec.focus);
+    gtk_window_set_focus_on_map(window, spec.focus);
+    gtk_window_set_deletable(window, spec.closable);
+    if (GdkPixbuf* icon = make_icon()) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+    if (spec.transparent) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+            gtk_widget_set_visual(widget, visual);
+        gtk_widget_set_app_paintable(widget, TRUE);
+    }
+
+    self->m_content = webkit_user_content_manager_new();
+    g_signal_connect(
+        self->m_content, "script-message-with-reply-received::tolvane", G_CALLBACK(on_script_message), self.get());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            self->m_content, BRIDGE_HANDLER_NAME.data(), nullptr))
+        return fail("cannot register the page bridge");
+
+    GtkWidget* view_widget = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", self->m_content, nullptr));
+    self->m_view = WEBKIT_WEB_VIEW(view_widget);
+    WebKitSettings* settings = webkit_web_view_get_settings(self->m_view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, self->m_setup.developer_tools);
+    if (spec.transparent) {
+        GdkRGBA clear { 0, 0, 0, 0 };
+        webkit_web_view_set_background_color(self->m_view, &clear);
+    }
+    g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
+    g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
+    g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+    gtk_widget_show(view_widget);
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), self.get());
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), self.get());
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), self.get());
+    return self;
+}
+
+GtkWebWindow::~GtkWebWindow()
+{
+    if (m_content) {
+        g_signal_handlers_disconnect_by_data(m_content, this);
+        g_object_unref(m_content);
+    }
+}
+
+void GtkWebWindow::start(const std::string& url, bool visible)
+{
+    install_page_scripts();
+    webkit_web_view_load_uri(m_view, url.c_str());
+    if (visible && m_window)
+        gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+// Every page load gets a new token. The hook of the new document carries it;
+// calls are accepted only with the token of the committed document, so a
+// frame, a leftover document or a page guessing at the channel gets nothing.
+void GtkWebWindow::install_page_scripts()
+{
+    m_pending_token = new_bridge_token();
+    webkit_user_content_manager_remove_all_scripts(m_content);
+    for (const std::string& source : { bridge_hook_script(m_pending_token), m_setup.link_click_script }) {
+        if (source.empty())
+            continue;
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content, script);
+        webkit_user_script_unref(script);
+    }
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (event == WEBKIT_LOAD_STARTED)
+        self->install_page_scripts();
+    else if (event == WEBKIT_LOAD_COMMITTED)
+        self->m_committed_token = self->m_pending_token;
+}
+
+gboolean GtkWebWindow::on_script_message(
+    WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+{
+    static_cast<GtkWebWindow*>(data)->handle_message(value, reply);
+    return TRUE;
+}
+
+void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
+{
+    auto pending = std::make_shared<PendingReply>(m_shell, reply, jsc_value_get_context(value));
+    BridgeAnswer answer = [pending](std::string text) {
+        JSCValue* reply_value = jsc_value_new_string(pending->context, text.c_str());
+        webkit_script_message_reply_return_value(pending->reply, reply_value);
+        g_object_unref(reply_value);
+    };
+    if (!jsc_value_is_string(value))
+        return answer(bridge_error_reply("bridge: malformed message"));
+    char* text = jsc_value_to_string(value);
+    auto request = parse_bridge_request(text ? text : "");
+    g_free(text);
+    if (!request)
+        return answer(bridge_error_reply(request.error().message));
+    if (m_committed_token.empty() || request->token != m_committed_token)
+        return answer(bridge_error_reply("bridge: the call did not come from the window's page"));
+    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (m_callbacks.on_call)
+        m_callbacks.on_call(uri ? uri : "", std::move(*request), std::move(answer));
+}
+
+void GtkWebWindow::deliver_event(const std::string& event, const std::string& payload_json)
+{
+    if (!m_view || m_committed_token.empty())
+        return;
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "token", "s", m_committed_token.c_str());
+    g_variant_dict_insert(&arguments, "name", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    auto body = bridge_event_delivery_body();
+    // Event name and payload travel as arguments, never as script text.
+    webkit_web_view_call_async_javascript_function(m_view, body.data(), static_cast<gssize>(body.size()),
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::destroy()
+{
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* self = static_cast<GtkWebWindow*>(data);
+    auto keep = self->shared_from_this();
+    if (self->m_hook)
+        self->m_hook(WindowEvent::CloseRequested);
+    return FALSE; // never veto: the window closes
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer data)
+{
+    auto* self = static_cast<GtkWebWindow*>(data);
+    auto keep = self->shared_from_this();
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+    if (self->m_hook)
+        self->m_hook(WindowEvent::Destroyed);
+    if (self->m_callbacks.on_destroyed)
+        self->m_callbacks.on_destroyed();
+}
+
+gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* self = static_cast<GtkWebWindow*>(data);
+    self->m_iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr; // pages never open windows; _blank links go to the desktop's browser
+}
+
+gboolean GtkWebWindow::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+Result<void> GtkWebWindow::show()
+{
+    return on_loop<void>([](GtkWindow* window) -> Result<void> {
+        gtk_widget_show(GTK_WIDGET(window));
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::hide()
+{
+    return on_loop<void>([](GtkWindow* window) -> Result<void> {
+        gtk_widget_hide(GTK_WIDGET(window));
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::minimize()
+{
+    return on_loop<void>([](GtkWindow* window) -> Result<void> {
+        gtk_window_iconify(window);
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::unminimize()
+{
+    return on_loop<void>([](GtkWindow* window) -> Result<void> {
+        gtk_window_deiconify(window);
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::set_focus()
+{
+    return on_loop<void>([](GtkWindow* window) -> Result<void> {
+        // A real server timestamp: window managers ignore focus requests
+        // that carry none.
+        guint32 timestamp = GDK_CURRENT_TIME;
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+        if (gdk_window && GDK_IS_X11_WINDOW(gdk_window))
+            timestamp = gdk_x11_get_server_time(gdk_window);
+        gtk_window_present_with_time(window, timestamp);
+        return {};
+    });
+}
+
+Result<bool> GtkWebWindow::is_visible()
+{
+    return on_loop<bool>([](GtkWindow* window) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(window)); });
+}
+
+Result<bool> GtkWebWindow::is_minimized()
+{
+    auto self = shared_from_this();
+    return on_loop<bool>([self](GtkWindow*) -> Result<bool> { return self->m_iconified; });
+}
+
+Result<void> GtkWebWindow::set_size(LogicalSize size)
+{
+    return on_loop<void>([size](GtkWindow* window) -> Result<void> {
+        gtk_window_resize(window, clamp_side(size.width), clamp_side(size.height));
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::set_position(LogicalPosition position)
+{
+    return on_loop<void>([position](GtkWindow* window) -> Result<void> {
+        gtk_window_move(window, static_cast<int>(position.x), static_cast<int>(position.y));
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::set_decorations(bool on)
+{
+    return on_loop<void>([on](GtkWindow* window) -> Result<void> {
+        gtk_window_set_decorated(window, on);
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::set_resizable(bool on)
+{
+    return on_loop<void>([on](GtkWindow* window) -> Result<void> {
+        gtk_window_set_resizable(window, on);
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::set_skip_taskbar(bool skip)
+{
+    return on_loop<void>([skip](GtkWindow* window) -> Result<void> {
+        gtk_window_set_skip_taskbar_hint(window, skip);
+        gtk_window_set_skip_pager_hint(window, skip);
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::set_always_on_top(bool on)
+{
+    return on_loop<void>([on](GtkWindow* window) -> Result<void> {
+        gtk_window_set_keep_above(window, on);
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::navigate(const Url& url)
+{
+    auto self = shared_from_this();
+    std::string address = url.serialize();
+    return on_loop<void>([self, address](GtkWindow*) -> Result<void> {
+        webkit_web_view_load_uri(self->m_view, address.c_str());
+        return {};
+    });
+}
+
+Result<void> GtkWebWindow::close()
+{
+    return on_loop<void>([](GtkWindow* window) -> Result<void> {
+        gtk_window_close(window);
+        return {};
+    });
+}
+
+void GtkWebWindow::set_event_hook(std::function<void(WindowEvent)> hook)
+{
+    auto self = shared_from_this();
+    (void)call_on_event_loop(m_shell, [self, hook = std::move(hook)]() mutable -> Result<void> {
+        self->m_hook = std::move(hook);
+        return {};
+    });
+}
+
+} // namespace tolvane

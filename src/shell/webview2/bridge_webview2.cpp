@@ -1,0 +1,135 @@
+#include "shell/webview2/bridge_webview2.hpp"
+
+#include "core/json.hpp"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::size_t MAX_CALL_ID = 40;
+
+bool is_call_id(std::string_view id)
+{
+    if (id.empty() || id.size() > MAX_CALL_ID)
+        return false;
+    for (char c : id) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+// The WebKit hook's API over chrome.webview. Everything the hook needs from
+// the page's world is taken while the document starts, before any page
+// script could replace it.
+constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
+  'use strict';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__TOLVANE__')) return;
+  var webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  var post = webview.postMessage.bind(webview);
+  var token = '@TOKEN@';
+  var prefix = Array.from(crypto.getRandomValues(new Uint32Array(3)), function (n) {
+    return n.toString(16);
+  }).join('') + '-';
+  var pending = new Map();
+  var listeners = new Map();
+  var nextCall = 1;
+  var nextListener = 1;
+  function deliver(event, payload) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set.values()).forEach(function (callback) {
+      try { callback({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    });
+  }
+  webview.addEventListener('message', function (message) {
+    var data = message.data;
+    if (!data || typeof data !== 'object') return;
+    if (typeof data.id === 'string') {
+      var call = pending.get(data.id);
+      if (!call) return;
+      pending.delete(data.id);
+      var reply = data.reply;
+      if (reply && reply.ok) call.resolve(reply.value);
+      else call.reject(reply ? reply.error : 'bridge: malformed reply');
+    } else if (data.token === token && typeof data.event === 'string') {
+      deliver(data.event, data.payload);
+    }
+  });
+  function invoke(cmd, args) {
+@REQUEST@
+    var id = prefix + (nextCall++).toString(16);
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      post(id + '\n' + text);
+    });
+  }
+  function listen(event, callback) {
+    var id = nextListener++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, callback);
+    return function unlisten() { var set = listeners.get(event); if (set) set.delete(id); };
+  }
+  Object.defineProperty(window, '__TOLVANE__', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    enumerable: false, configurable: false, writable: false
+  });
+})();
+)JS";
+
+} // namespace
+
+std::optional<std::string_view> webview2_call_id(std::string_view message)
+{
+    const auto newline = message.find('\n');
+    if (newline == std::string_view::npos || !is_call_id(message.substr(0, newline)))
+        return std::nullopt;
+    return message.substr(0, newline);
+}
+
+Result<Webview2Call> parse_webview2_call(std::string_view message)
+{
+    const auto id = webview2_call_id(message);
+    if (!id)
+        return fail("bridge: malformed message");
+    auto request = parse_bridge_request(message.substr(id->size() + 1));
+    if (!request)
+        return fail(request.error());
+    return Webview2Call { std::string(*id), std::move(*request) };
+}
+
+std::string webview2_reply_message(std::string_view call_id, std::string_view reply_envelope)
+{
+    std::string message = R"({"id":")";
+    message.append(call_id); // checked by parse_webview2_call: nothing to escape
+    message.append(R"(","reply":)");
+    message.append(reply_envelope);
+    message.push_back('}');
+    return message;
+}
+
+std::string webview2_event_message(std::string_view token, std::string_view event, std::string_view payload_json)
+{
+    std::string message = R"({"token":)";
+    message.append(to_json_text(Json(std::string(token))));
+    message.append(R"(,"event":)");
+    message.append(to_json_text(Json(std::string(event))));
+    message.append(R"(,"payload":)");
+    message.append(payload_json);
+    message.push_back('}');
+    return message;
+}
+
+std::string webview2_document_script(std::string_view token, std::string_view link_click_script)
+{
+    std::string script = fill_hook_template(HOOK_TEMPLATE, token);
+    if (!link_click_script.empty()) {
+        script.append("if (window.top === window) {\n");
+        script.append(link_click_script);
+        script.append("}\n");
+    }
+    return script;
+}
+
+} // namespace tolvane

@@ -27,6 +27,12 @@ configure() { # dir, extra cmake args...
 
 mkdir -p build
 
+step "source layout (portable files, folder dependencies)"
+set +e
+bash scripts/check-layout.sh
+result $? "source layout"
+set -e
+
 step "native build and unit tests"
 configure build/linux -DTOLVANE_DEV_FRONTEND=ON -DTOLVANE_FRONTEND_BASE=https://localhost:47443/ \
     -DTOLVANE_INSTALLER_PUBLIC_KEY=5fdc7fb040312b3f52fc326d45234b19e202ddd9f2914c1c51537b9efafc8069

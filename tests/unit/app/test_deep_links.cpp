@@ -1,6 +1,6 @@
 #include "app/deep_links.hpp"
 
-#include "../test_shell.hpp"
+#include "tests/unit/test_shell.hpp"
 
 #include <gtest/gtest.h>
 

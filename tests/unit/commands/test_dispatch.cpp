@@ -1,4 +1,4 @@
-#include "test_shell.hpp"
+#include "tests/unit/test_shell.hpp"
 
 #include "commands/window_commands.hpp"
 

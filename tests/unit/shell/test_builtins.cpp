@@ -2,7 +2,7 @@
 // every desktop shell shares, run against recording windows on the test
 // shell's event loop.
 
-#include "test_shell.hpp"
+#include "tests/unit/test_shell.hpp"
 
 #include "commands/page_calls.hpp"
 #include "shell/window_list.hpp"

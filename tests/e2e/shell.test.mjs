@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startApp, eventually, x11, OWN, OVERLAY, FOREIGN } from './lib/app.mjs';
+import { startDisplay } from './lib/display.mjs';
 
 // The desktop's default handler for https and tel links, so that opening an
 // address is observable: a script that appends what it was given to a file.
@@ -204,6 +205,68 @@ describe('desktop shell', () => {
     const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
     assert.deepEqual({ code, signal }, { code: 0, signal: null });
   });
+});
+
+describe('closing main ends the program whatever the overlay did', () => {
+  // Each row brings the overlay to a state, then the window manager closes
+  // main. The program must end with status 0, so a later start is a fresh
+  // instance instead of a hand-off to an invisible one.
+  const rows = [
+    { name: 'never shown', prepare: async () => {} },
+    { name: 'never shown, front end unreachable', unreachable: true, prepare: async () => {} },
+    { name: 'shown', prepare: async (app) => { assert.equal((await app.invoke(OWN, 'show_overlay')).ok, true); } },
+    {
+      name: 'shown, then hidden',
+      prepare: async (app) => {
+        assert.equal((await app.invoke(OWN, 'show_overlay')).ok, true);
+        assert.equal((await app.invoke(OWN, 'hide_overlay')).ok, true);
+      },
+    },
+    {
+      name: 'already closed',
+      prepare: async (app) => {
+        assert.equal((await app.invoke(OWN, 'show_overlay')).ok, true);
+        await app.windowId('tolvane overlay', { visibleOnly: true });
+        await x11(app.env, 'wmctrl', ['-c', 'tolvane overlay', '-F']);
+        await eventually(async () => (await app.invoke(OWN, 'is_overlay_visible')).error === 'overlay window not found',
+          { what: 'the overlay gone' });
+      },
+    },
+  ];
+  for (const row of rows) {
+    test(row.name, async () => {
+      const display = await startDisplay();
+      let server;
+      if (row.unreachable) {
+        // A front end that was never there: nothing listens on its port.
+        server = { channel: null, close: async () => {} };
+      }
+      const app = await startApp({ display, server });
+      try {
+        if (!row.unreachable) await app.waitForPage(OWN);
+        const mainId = await app.windowId('tolvane', { visibleOnly: true });
+        // The window manager only closes windows it manages.
+        await eventually(async () => /window state: Normal/.test(await app.state(mainId)), { what: 'main managed' });
+        await row.prepare(app);
+        await x11(app.env, 'wmctrl', ['-i', '-c', mainId]);
+        const ended = await Promise.race([app.exited, sleep(30000).then(() => ({ code: 'still running' }))]);
+        assert.deepEqual(ended, { code: 0, signal: null });
+        if (row.name === 'never shown') {
+          // The next start is a first instance of its own: it shows main.
+          const next = await startApp({ display, server: app.server });
+          try {
+            await next.waitForPage(OWN);
+            await next.windowId('tolvane', { visibleOnly: true });
+          } finally {
+            await next.stop();
+          }
+        }
+      } finally {
+        await app.stop();
+        await display.stop();
+      }
+    });
+  }
 });
 
 describe('closing only the overlay', () => {

@@ -394,8 +394,18 @@ Result<void> GtkWebWindow::navigate(const Url& url)
 
 Result<void> GtkWebWindow::close()
 {
-    return on_loop<void>([](GtkWindow* window) -> Result<void> {
-        gtk_window_close(window);
+    auto self = shared_from_this();
+    return on_loop<void>([self](GtkWindow* window) -> Result<void> {
+        if (gtk_widget_get_realized(GTK_WIDGET(window))) {
+            gtk_window_close(window);
+            return {};
+        }
+        // A window that was never shown has no GdkWindow, and GTK drops the
+        // delete event it would send it: the close request is heard here and
+        // the window goes at once, as a shown one would.
+        if (self->m_hook)
+            self->m_hook(WindowEvent::CloseRequested);
+        gtk_widget_destroy(GTK_WIDGET(window));
         return {};
     });
 }

@@ -6,8 +6,26 @@ import { once } from 'node:events';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import { mkdtempSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 
 const run = promisify(execFile);
+
+// Private XDG folders (runtime, config, data, cache) for the programs a test
+// starts, so no test takes the user's single-instance lock or rewrites the
+// user's desktop entries, MIME defaults or webview data.
+export function privateXdg() {
+  const home = mkdtempSync(path.join(tmpdir(), 'tolvane-xdg-'));
+  const dirs = {
+    XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { ...dirs, XDG_DATA_DIRS: '/usr/share' };
+}
 
 export async function startDisplay({ width = 1920, height = 1080, windowManager = true } = {}) {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp',
@@ -21,7 +39,7 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
     await sleep(20);
   }
   const display = `:${number.trim()}`;
-  const env = { ...process.env, DISPLAY: display };
+  const env = { ...process.env, ...privateXdg(), DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   let wm = null;
   if (windowManager) {
@@ -53,7 +71,7 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
 }
 
 // Runs a program to completion; resolves with { code, stdout, stderr }.
-export function runProgram(file, args, { env, input, timeoutMs = 60000 } = {}) {
+export function runProgram(file, args, { env = { ...process.env, ...privateXdg() }, input, timeoutMs = 60000 } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(file, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
     let stdout = '';

@@ -59,9 +59,9 @@ bool needs_encoding(unsigned char c, EncodeSet set)
     case EncodeSet::Path:
         return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
-        return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}'
-            || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']'
-            || c == '^' || c == '|';
+        return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}' || c == '/'
+            || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^'
+            || c == '|';
     }
     return false;
 }
@@ -164,6 +164,145 @@ Result<std::string> parse_host(std::string_view raw, bool special)
     return special ? ascii_lower(decoded) : decoded;
 }
 
+// The scheme, lower-cased, comes off the front of rest with its ':'.
+Result<std::string> take_scheme(std::string_view& rest)
+{
+    if (!is_ascii_alpha(rest.front()))
+        return fail("relative URL without a base");
+    std::size_t colon = 0;
+    while (colon < rest.size()
+        && (is_ascii_alpha(rest[colon]) || is_ascii_digit(rest[colon]) || rest[colon] == '+' || rest[colon] == '-'
+            || rest[colon] == '.'))
+        ++colon;
+    if (colon == rest.size() || rest[colon] != ':')
+        return fail("relative URL without a base");
+    std::string scheme = ascii_lower(rest.substr(0, colon));
+    rest.remove_prefix(colon + 1);
+    return scheme;
+}
+
+// The fragment and query come off the end first: neither may contain the
+// other's marker before it.
+void take_fragment_and_query(std::string_view& rest, Url& url, bool special)
+{
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
+        url.fragment = percent_encode(rest.substr(hash + 1), EncodeSet::Fragment);
+        rest = rest.substr(0, hash);
+    }
+    if (auto question = rest.find('?'); question != std::string_view::npos) {
+        url.query = percent_encode(rest.substr(question + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+        rest = rest.substr(0, question);
+    }
+}
+
+void parse_userinfo(std::string_view userinfo, Url& url)
+{
+    auto split = userinfo.find(':');
+    url.username = percent_encode(userinfo.substr(0, split), EncodeSet::Userinfo);
+    if (split != std::string_view::npos)
+        url.password = percent_encode(userinfo.substr(split + 1), EncodeSet::Userinfo);
+}
+
+// The port, kept only when it is not the scheme's default.
+Result<void> parse_port(std::string_view text, Url& url)
+{
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (!is_ascii_digit(c))
+            return fail("invalid port number");
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535)
+            return fail("invalid port number");
+    }
+    auto default_port = default_port_for_scheme(url.scheme);
+    if (!default_port || *default_port != value)
+        url.port = static_cast<std::uint16_t>(value);
+    return {};
+}
+
+// host[:port], the host possibly a bracketed IPv6 address.
+Result<void> parse_host_and_port(std::string_view authority, Url& url, bool special)
+{
+    std::string_view host_text = authority;
+    std::string_view port_text;
+    bool has_port = false;
+    std::size_t port_colon = std::string_view::npos;
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return fail("invalid IPv6 address");
+        if (close + 1 < authority.size()) {
+            if (authority[close + 1] != ':')
+                return fail("invalid host");
+            port_colon = close + 1;
+        }
+    } else {
+        port_colon = authority.rfind(':');
+    }
+    if (port_colon != std::string_view::npos) {
+        host_text = authority.substr(0, port_colon);
+        port_text = authority.substr(port_colon + 1);
+        has_port = true;
+    }
+
+    if (host_text.empty() && special && url.scheme != "file")
+        return fail("empty host");
+    auto host = parse_host(host_text, special);
+    if (!host)
+        return fail(host.error());
+    url.host = std::move(*host);
+
+    if (has_port && !port_text.empty())
+        return parse_port(port_text, url);
+    return {};
+}
+
+// The authority, when "//" follows the scheme (always, for web schemes),
+// comes off the front of rest.
+Result<void> take_authority(std::string_view& rest, Url& url, bool special)
+{
+    auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
+    bool authority_follows = special ? true : (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/');
+    if (!authority_follows)
+        return {};
+    url.has_authority = true;
+    // Web schemes fold any run of slashes before the host, as browsers do;
+    // other schemes take exactly the two.
+    if (special) {
+        while (!rest.empty() && is_slash(rest.front()))
+            rest.remove_prefix(1);
+    } else {
+        rest.remove_prefix(2);
+    }
+    std::size_t end = 0;
+    while (end < rest.size() && !is_slash(rest[end]))
+        ++end;
+    std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end);
+
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        parse_userinfo(authority.substr(0, at), url);
+        authority.remove_prefix(at + 1);
+    }
+    return parse_host_and_port(authority, url, special);
+}
+
+// What is left is the path.
+std::string parse_path(std::string_view rest, const Url& url, bool special)
+{
+    if (special) {
+        std::string path(rest);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        if (path.empty() || path.front() != '/')
+            path.insert(path.begin(), '/');
+        return percent_encode(normalize_path(path), EncodeSet::Path);
+    }
+    if (url.has_authority && !rest.empty())
+        return percent_encode(normalize_path(rest), EncodeSet::Path);
+    // an opaque path (mailto:, tel:) or an empty one after an authority
+    return percent_encode(rest, url.has_authority ? EncodeSet::Path : EncodeSet::Fragment);
+}
+
 } // namespace
 
 std::optional<std::uint16_t> default_port_for_scheme(std::string_view scheme)
@@ -227,115 +366,16 @@ Result<Url> parse_url(std::string_view input)
     if (rest.empty())
         return fail("empty URL");
 
-    // scheme
-    if (!is_ascii_alpha(rest.front()))
-        return fail("relative URL without a base");
-    std::size_t colon = 0;
-    while (colon < rest.size()
-           && (is_ascii_alpha(rest[colon]) || is_ascii_digit(rest[colon]) || rest[colon] == '+' || rest[colon] == '-'
-               || rest[colon] == '.'))
-        ++colon;
-    if (colon == rest.size() || rest[colon] != ':')
-        return fail("relative URL without a base");
-
     Url url;
-    url.scheme = ascii_lower(rest.substr(0, colon));
-    rest.remove_prefix(colon + 1);
+    auto scheme = take_scheme(rest);
+    if (!scheme)
+        return fail(scheme.error());
+    url.scheme = std::move(*scheme);
     const bool special = url.is_special();
-    auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
-
-    // fragment and query come off the end first: neither may contain the other's marker before it
-    if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.fragment = percent_encode(rest.substr(hash + 1), EncodeSet::Fragment);
-        rest = rest.substr(0, hash);
-    }
-    if (auto question = rest.find('?'); question != std::string_view::npos) {
-        url.query = percent_encode(rest.substr(question + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
-        rest = rest.substr(0, question);
-    }
-
-    bool authority_follows = special ? true : (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/');
-    if (authority_follows) {
-        url.has_authority = true;
-        // Web schemes fold any run of slashes before the host, as browsers do;
-        // other schemes take exactly the two.
-        if (special) {
-            while (!rest.empty() && is_slash(rest.front()))
-                rest.remove_prefix(1);
-        } else {
-            rest.remove_prefix(2);
-        }
-        std::size_t end = 0;
-        while (end < rest.size() && !is_slash(rest[end]))
-            ++end;
-        std::string_view authority = rest.substr(0, end);
-        rest.remove_prefix(end);
-
-        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-            std::string_view userinfo = authority.substr(0, at);
-            authority.remove_prefix(at + 1);
-            auto split = userinfo.find(':');
-            url.username = percent_encode(userinfo.substr(0, split), EncodeSet::Userinfo);
-            if (split != std::string_view::npos)
-                url.password = percent_encode(userinfo.substr(split + 1), EncodeSet::Userinfo);
-        }
-
-        std::string_view host_text = authority;
-        std::string_view port_text;
-        bool has_port = false;
-        std::size_t port_colon = std::string_view::npos;
-        if (!authority.empty() && authority.front() == '[') {
-            auto close = authority.find(']');
-            if (close == std::string_view::npos)
-                return fail("invalid IPv6 address");
-            if (close + 1 < authority.size()) {
-                if (authority[close + 1] != ':')
-                    return fail("invalid host");
-                port_colon = close + 1;
-            }
-        } else {
-            port_colon = authority.rfind(':');
-        }
-        if (port_colon != std::string_view::npos) {
-            host_text = authority.substr(0, port_colon);
-            port_text = authority.substr(port_colon + 1);
-            has_port = true;
-        }
-
-        if (host_text.empty() && special && url.scheme != "file")
-            return fail("empty host");
-        auto host = parse_host(host_text, special);
-        if (!host)
-            return fail(host.error());
-        url.host = std::move(*host);
-
-        if (has_port && !port_text.empty()) {
-            std::uint32_t value = 0;
-            for (char c : port_text) {
-                if (!is_ascii_digit(c))
-                    return fail("invalid port number");
-                value = value * 10 + static_cast<std::uint32_t>(c - '0');
-                if (value > 65535)
-                    return fail("invalid port number");
-            }
-            auto default_port = default_port_for_scheme(url.scheme);
-            if (!default_port || *default_port != value)
-                url.port = static_cast<std::uint16_t>(value);
-        }
-    }
-
-    if (special) {
-        std::string path(rest);
-        std::replace(path.begin(), path.end(), '\\', '/');
-        if (path.empty() || path.front() != '/')
-            path.insert(path.begin(), '/');
-        url.path = percent_encode(normalize_path(path), EncodeSet::Path);
-    } else if (url.has_authority && !rest.empty()) {
-        url.path = percent_encode(normalize_path(rest), EncodeSet::Path);
-    } else {
-        // an opaque path (mailto:, tel:) or an empty one after an authority
-        url.path = percent_encode(rest, url.has_authority ? EncodeSet::Path : EncodeSet::Fragment);
-    }
+    take_fragment_and_query(rest, url, special);
+    if (auto authority = take_authority(rest, url, special); !authority)
+        return fail(authority.error());
+    url.path = parse_path(rest, url, special);
     return url;
 }
 

@@ -130,6 +130,139 @@ void assign_codes(const std::uint8_t* lengths, int symbols, std::uint16_t* codes
     }
 }
 
+// The literal/length symbol counts of a block's tokens, the end of block
+// included.
+void count_literal_symbols(const std::uint16_t* tokens, std::size_t token_count, std::uint32_t (&literal_counts)[286])
+{
+    // Four histograms side by side, so repeated tokens do not wait on each
+    // other's counter.
+    std::uint32_t histograms[4][512] = {};
+    std::size_t k = 0;
+    for (; k + 4 <= token_count; k += 4) {
+        ++histograms[0][tokens[k]];
+        ++histograms[1][tokens[k + 1]];
+        ++histograms[2][tokens[k + 2]];
+        ++histograms[3][tokens[k + 3]];
+    }
+    for (; k < token_count; ++k)
+        ++histograms[0][tokens[k]];
+    for (unsigned t = 0; t < 512; ++t) {
+        std::uint32_t count = histograms[0][t] + histograms[1][t] + histograms[2][t] + histograms[3][t];
+        literal_counts[t < 256 ? t : LENGTH_CODES[t - 0x100 + 3].symbol] += count;
+    }
+    literal_counts[END_OF_BLOCK] = 1;
+}
+
+// Code-length symbol 16 repeats the previous length, 17 and 18 repeat zero.
+constexpr std::uint8_t CODE_LENGTH_ORDER[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+
+struct LengthSymbol {
+    std::uint8_t symbol, extra;
+};
+
+// The code lengths of a block as its header sends them: run-length coded
+// with symbols 16, 17 and 18, and Huffman coded with a code of their own.
+struct CodedLengths {
+    LengthSymbol coded[288];
+    int coded_count = 0;
+    std::uint8_t lengths[19]; // of the code-length code
+    std::uint16_t codes[19];
+    int order_count = 19; // how many lengths of the code-length code are sent
+};
+
+// Run-length codes the literal/length lengths followed by the two distance
+// lengths.
+void code_lengths(const std::uint8_t* lengths, int literal_count, CodedLengths& out)
+{
+    std::uint8_t sequence[288];
+    std::memcpy(sequence, lengths, static_cast<std::size_t>(literal_count));
+    sequence[literal_count] = 1;
+    sequence[literal_count + 1] = 1;
+    const int sequence_length = literal_count + 2;
+    auto& coded = out.coded;
+    int coded_count = 0;
+    for (int i = 0; i < sequence_length;) {
+        std::uint8_t value = sequence[i];
+        int run = 1;
+        while (i + run < sequence_length && sequence[i + run] == value)
+            ++run;
+        i += run;
+        if (value == 0) {
+            while (run >= 11) {
+                int piece = std::min(run, 138);
+                coded[coded_count++] = { 18, static_cast<std::uint8_t>(piece - 11) };
+                run -= piece;
+            }
+            if (run >= 3) {
+                coded[coded_count++] = { 17, static_cast<std::uint8_t>(run - 3) };
+                run = 0;
+            }
+        } else {
+            coded[coded_count++] = { value, 0 };
+            --run;
+            while (run >= 3) {
+                int piece = std::min(run, 6);
+                coded[coded_count++] = { 16, static_cast<std::uint8_t>(piece - 3) };
+                run -= piece;
+            }
+        }
+        for (; run > 0; --run)
+            coded[coded_count++] = { value, 0 };
+    }
+    out.coded_count = coded_count;
+
+    std::uint32_t length_counts[19] = {};
+    for (int i = 0; i < coded_count; ++i)
+        ++length_counts[coded[i].symbol];
+    // A one-symbol code would be incomplete; give it a partner.
+    if (std::count_if(std::begin(length_counts), std::end(length_counts), [](std::uint32_t c) { return c > 0; }) < 2)
+        ++length_counts[length_counts[0] ? 1 : 0];
+    build_code_lengths(length_counts, 19, 7, out.lengths);
+    assign_codes(out.lengths, 19, out.codes);
+    out.order_count = 19;
+    while (out.order_count > 4 && out.lengths[CODE_LENGTH_ORDER[out.order_count - 1]] == 0)
+        --out.order_count;
+}
+
+// One table entry per token: the whole bit pattern of a literal, or of a
+// length symbol with its extra bits and the one-bit distance code.
+struct TokenCodes {
+    std::uint32_t bits[512];
+    std::uint8_t width[512];
+};
+
+void build_token_codes(const std::uint8_t* lengths, const std::uint16_t* literal_codes, TokenCodes& out)
+{
+    for (unsigned t = 0; t < 256; ++t) {
+        out.bits[t] = literal_codes[t];
+        out.width[t] = lengths[t];
+    }
+    for (unsigned t = 0; t < 256; ++t) {
+        const LengthCode& code = LENGTH_CODES[t + 3];
+        unsigned width = lengths[code.symbol];
+        out.bits[0x100 + t] = literal_codes[code.symbol] | (std::uint32_t { code.extra_value } << width);
+        out.width[0x100 + t] = static_cast<std::uint8_t>(width + code.extra_bits + 1); // distance code 0 is a 0 bit
+    }
+}
+
+// Branch-free bit writer: fewer than 8 bits are pending between calls, so up
+// to 56 bits can be added at once; whole bytes go out every time.
+struct BitWriter {
+    std::uint8_t* out;
+    std::uint64_t bits;
+    unsigned count;
+
+    void put(std::uint64_t value, unsigned width)
+    {
+        bits |= value << count;
+        count += width;
+        std::memcpy(out, &bits, 8); // little-endian hosts: the low bytes go first
+        out += count >> 3;
+        bits >>= count & ~7u;
+        count &= 7;
+    }
+};
+
 } // namespace
 
 RunLengthDeflater::RunLengthDeflater(std::vector<std::uint8_t>& out)
@@ -221,25 +354,8 @@ void RunLengthDeflater::flush_block(bool final)
     const std::uint16_t* tokens = m_tokens.get();
     const std::size_t token_count = m_token_count;
 
-    // Four histograms side by side, so repeated tokens do not wait on each
-    // other's counter.
-    std::uint32_t histograms[4][512] = {};
-    std::size_t k = 0;
-    for (; k + 4 <= token_count; k += 4) {
-        ++histograms[0][tokens[k]];
-        ++histograms[1][tokens[k + 1]];
-        ++histograms[2][tokens[k + 2]];
-        ++histograms[3][tokens[k + 3]];
-    }
-    for (; k < token_count; ++k)
-        ++histograms[0][tokens[k]];
     std::uint32_t literal_counts[286] = {};
-    for (unsigned t = 0; t < 512; ++t) {
-        std::uint32_t count = histograms[0][t] + histograms[1][t] + histograms[2][t] + histograms[3][t];
-        literal_counts[t < 256 ? t : LENGTH_CODES[t - 0x100 + 3].symbol] += count;
-    }
-    literal_counts[END_OF_BLOCK] = 1;
-
+    count_literal_symbols(tokens, token_count, literal_counts);
     std::uint8_t lengths[286 + 2];
     build_code_lengths(literal_counts, 286, 15, lengths);
     // Two distance codes of one bit each: a complete code, which every
@@ -248,127 +364,48 @@ void RunLengthDeflater::flush_block(bool final)
     lengths[287] = 1;
     std::uint16_t literal_codes[286];
     assign_codes(lengths, 286, literal_codes);
-
     int literal_count = 286;
     while (literal_count > 257 && lengths[literal_count - 1] == 0)
         --literal_count;
 
-    // Run-length code the code lengths (symbols 16, 17, 18), over the
-    // literal/length lengths followed by the two distance lengths.
-    std::uint8_t sequence[288];
-    std::memcpy(sequence, lengths, static_cast<std::size_t>(literal_count));
-    sequence[literal_count] = 1;
-    sequence[literal_count + 1] = 1;
-    const int sequence_length = literal_count + 2;
-    struct LengthSymbol {
-        std::uint8_t symbol, extra;
-    };
-    LengthSymbol coded[288];
-    int coded_count = 0;
-    std::uint32_t length_counts[19] = {};
-    for (int i = 0; i < sequence_length;) {
-        std::uint8_t value = sequence[i];
-        int run = 1;
-        while (i + run < sequence_length && sequence[i + run] == value)
-            ++run;
-        i += run;
-        if (value == 0) {
-            while (run >= 11) {
-                int piece = std::min(run, 138);
-                coded[coded_count++] = { 18, static_cast<std::uint8_t>(piece - 11) };
-                run -= piece;
-            }
-            if (run >= 3) {
-                coded[coded_count++] = { 17, static_cast<std::uint8_t>(run - 3) };
-                run = 0;
-            }
-        } else {
-            coded[coded_count++] = { value, 0 };
-            --run;
-            while (run >= 3) {
-                int piece = std::min(run, 6);
-                coded[coded_count++] = { 16, static_cast<std::uint8_t>(piece - 3) };
-                run -= piece;
-            }
-        }
-        for (; run > 0; --run)
-            coded[coded_count++] = { value, 0 };
-    }
-    for (int i = 0; i < coded_count; ++i)
-        ++length_counts[coded[i].symbol];
-    // A one-symbol code would be incomplete; give it a partner.
-    if (std::count_if(std::begin(length_counts), std::end(length_counts), [](std::uint32_t c) { return c > 0; }) < 2)
-        ++length_counts[length_counts[0] ? 1 : 0];
-    std::uint8_t length_lengths[19];
-    build_code_lengths(length_counts, 19, 7, length_lengths);
-    std::uint16_t length_codes[19];
-    assign_codes(length_lengths, 19, length_codes);
-    static constexpr std::uint8_t ORDER[19] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
-    int order_count = 19;
-    while (order_count > 4 && length_lengths[ORDER[order_count - 1]] == 0)
-        --order_count;
+    CodedLengths header;
+    code_lengths(lengths, literal_count, header);
+    TokenCodes token_codes;
+    build_token_codes(lengths, literal_codes, token_codes);
 
-    // One table entry per token: the whole bit pattern of a literal, or of a
-    // length symbol with its extra bits and the one-bit distance code.
-    std::uint32_t token_bits[512];
-    std::uint8_t token_width[512];
-    for (unsigned t = 0; t < 256; ++t) {
-        token_bits[t] = literal_codes[t];
-        token_width[t] = lengths[t];
-    }
-    for (unsigned t = 0; t < 256; ++t) {
-        const LengthCode& code = LENGTH_CODES[t + 3];
-        unsigned width = lengths[code.symbol];
-        token_bits[0x100 + t] = literal_codes[code.symbol] | (std::uint32_t { code.extra_value } << width);
-        token_width[0x100 + t] = static_cast<std::uint8_t>(width + code.extra_bits + 1); // distance code 0 is a 0 bit
-    }
-
-    std::uint8_t* out = m_block.get();
-    std::uint64_t bits = m_bits;
-    unsigned count = m_bit_count;
-    // Branch-free bit writer: fewer than 8 bits are pending between calls,
-    // so up to 56 bits can be added at once; whole bytes go out every time.
-    auto put = [&](std::uint64_t value, unsigned width) {
-        bits |= value << count;
-        count += width;
-        std::memcpy(out, &bits, 8); // little-endian hosts: the low bytes go first
-        out += count >> 3;
-        bits >>= count & ~7u;
-        count &= 7;
-    };
-
-    put(final ? 1u : 0u, 1);
-    put(2, 2); // dynamic Huffman codes
-    put(static_cast<std::uint32_t>(literal_count - 257), 5);
-    put(1, 5); // two distance codes
-    put(static_cast<std::uint32_t>(order_count - 4), 4);
-    for (int i = 0; i < order_count; ++i)
-        put(length_lengths[ORDER[i]], 3);
-    for (int i = 0; i < coded_count; ++i) {
-        const LengthSymbol& c = coded[i];
-        put(length_codes[c.symbol], length_lengths[c.symbol]);
+    BitWriter writer { m_block.get(), m_bits, m_bit_count };
+    writer.put(final ? 1u : 0u, 1);
+    writer.put(2, 2); // dynamic Huffman codes
+    writer.put(static_cast<std::uint32_t>(literal_count - 257), 5);
+    writer.put(1, 5); // two distance codes
+    writer.put(static_cast<std::uint32_t>(header.order_count - 4), 4);
+    for (int i = 0; i < header.order_count; ++i)
+        writer.put(header.lengths[CODE_LENGTH_ORDER[i]], 3);
+    for (int i = 0; i < header.coded_count; ++i) {
+        const LengthSymbol& c = header.coded[i];
+        writer.put(header.codes[c.symbol], header.lengths[c.symbol]);
         if (c.symbol == 16)
-            put(c.extra, 2);
+            writer.put(c.extra, 2);
         else if (c.symbol == 17)
-            put(c.extra, 3);
+            writer.put(c.extra, 3);
         else if (c.symbol == 18)
-            put(c.extra, 7);
+            writer.put(c.extra, 7);
     }
     // Two tokens per write: at most 2 x 21 bits.
-    k = 0;
+    std::size_t k = 0;
     for (; k + 2 <= token_count; k += 2) {
         const std::uint16_t first = tokens[k], second = tokens[k + 1];
-        put(token_bits[first] | (std::uint64_t { token_bits[second] } << token_width[first]),
-            token_width[first] + token_width[second]);
+        writer.put(token_codes.bits[first] | (std::uint64_t { token_codes.bits[second] } << token_codes.width[first]),
+            token_codes.width[first] + token_codes.width[second]);
     }
     if (k < token_count)
-        put(token_bits[tokens[k]], token_width[tokens[k]]);
-    put(literal_codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
+        writer.put(token_codes.bits[tokens[k]], token_codes.width[tokens[k]]);
+    writer.put(literal_codes[END_OF_BLOCK], lengths[END_OF_BLOCK]);
 
     // Bits not yet whole bytes stay in m_bits for the next block.
-    m_out.insert(m_out.end(), m_block.get(), out);
-    m_bits = bits;
-    m_bit_count = count;
+    m_out.insert(m_out.end(), m_block.get(), writer.out);
+    m_bits = writer.bits;
+    m_bit_count = writer.count;
     m_token_count = 0;
 }
 

@@ -1,7 +1,8 @@
 #include "capture/x11/x11_enumerate.hpp"
 
-#include "capture/x11/app_name_linux.hpp"
 #include "capture/capture_rules.hpp"
+#include "capture/client_window_facts.hpp"
+#include "capture/x11/app_name_linux.hpp"
 #include "core/utf8.hpp"
 
 #include <xcb/randr.h>
@@ -120,6 +121,179 @@ struct WindowCookies {
     xcb_get_property_cookie_t net_name, name, pid, state, wm_state, type, wm_class, machine;
 };
 
+WindowCookies request_window(const Connection& connection, const std::vector<xcb_atom_t>& atoms, xcb_window_t window)
+{
+    auto* c = connection.get();
+    auto property = [&](xcb_atom_t atom, xcb_atom_t type, std::uint32_t words) {
+        return xcb_get_property(c, 0, window, atom, type, 0, words);
+    };
+    return WindowCookies {
+        xcb_get_window_attributes(c, window),
+        xcb_get_geometry(c, window),
+        xcb_translate_coordinates(c, window, connection.root(), 0, 0),
+        xcb_query_tree(c, window),
+        property(atoms[NET_WM_NAME], atoms[UTF8_STRING], 4096),
+        property(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 4096),
+        property(atoms[NET_WM_PID], XCB_ATOM_CARDINAL, 1),
+        property(atoms[NET_WM_STATE], XCB_ATOM_ATOM, 64),
+        property(atoms[WM_STATE], atoms[WM_STATE], 2),
+        property(atoms[NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 64),
+        property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
+        property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
+    };
+}
+
+// A listed client whose frame is not known yet.
+struct Pending {
+    TopLevelWindow window;
+    xcb_window_t parent = XCB_WINDOW_NONE;
+    std::string wm_instance, wm_class;
+    bool local = true;
+};
+
+struct OwnProcess {
+    std::uint32_t pid = 0;
+    std::string host;
+};
+
+// One client's replies: the window as listed, or nothing when the listing
+// rules drop it.
+std::optional<Pending> collect_window(const Connection& connection, const std::vector<xcb_atom_t>& atoms,
+    xcb_window_t client, const WindowCookies& k, const OwnProcess& own)
+{
+    auto* c = connection.get();
+    // Every reply is collected even when the window is already dropped, so
+    // no reply is left queued on the connection.
+    auto attributes = fetch_or_null(xcb_get_window_attributes_reply, c, k.attributes);
+    auto geometry = fetch_or_null(xcb_get_geometry_reply, c, k.geometry);
+    auto origin = fetch_or_null(xcb_translate_coordinates_reply, c, k.origin);
+    auto tree = fetch_or_null(xcb_query_tree_reply, c, k.tree);
+    auto net_name = fetch_or_null(xcb_get_property_reply, c, k.net_name);
+    auto name = fetch_or_null(xcb_get_property_reply, c, k.name);
+    auto pid = property_words(fetch_or_null(xcb_get_property_reply, c, k.pid).get());
+    auto state = property_words(fetch_or_null(xcb_get_property_reply, c, k.state).get());
+    auto wm_state = property_words(fetch_or_null(xcb_get_property_reply, c, k.wm_state).get());
+    auto type = property_words(fetch_or_null(xcb_get_property_reply, c, k.type).get());
+    auto wm_class = fetch_or_null(xcb_get_property_reply, c, k.wm_class);
+    auto machine = fetch_or_null(xcb_get_property_reply, c, k.machine);
+
+    ClientWindowFacts facts;
+    facts.answered = attributes && geometry && origin && tree;
+    facts.process_id = pid.empty() ? 0 : pid.front();
+    facts.client_machine = std::string(up_to_nul(property_bytes(machine.get())));
+    facts.is_desktop = contains(type, atoms[NET_WM_WINDOW_TYPE_DESKTOP]);
+    facts.is_dock = contains(type, atoms[NET_WM_WINDOW_TYPE_DOCK]);
+    facts.is_hidden = contains(state, atoms[NET_WM_STATE_HIDDEN]);
+    facts.is_iconic = !wm_state.empty() && wm_state.front() == ICONIC_STATE;
+    facts.is_maximized_vertically = contains(state, atoms[NET_WM_STATE_MAXIMIZED_VERT]);
+    facts.is_maximized_horizontally = contains(state, atoms[NET_WM_STATE_MAXIMIZED_HORZ]);
+    if (facts.answered) {
+        facts.is_viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        facts.width = geometry->width;
+        facts.height = geometry->height;
+        facts.title = window_title(net_name.get(), name.get(), atoms[UTF8_STRING]);
+    }
+    if (client_listing_rejection(facts, own.pid, own.host) != ClientListingRejection::None)
+        return std::nullopt;
+
+    Pending entry;
+    auto& window = entry.window;
+    window.handle = client;
+    window.id = client;
+    window.process_id = facts.process_id;
+    entry.local = is_local_client(facts, own.host);
+    window.is_minimized = is_minimized_client(facts);
+    window.is_maximized = is_maximized_client(facts);
+    window.title = std::move(*facts.title);
+    auto class_bytes = property_bytes(wm_class.get());
+    entry.wm_instance = std::string(up_to_nul(class_bytes));
+    if (entry.wm_instance.size() < class_bytes.size())
+        entry.wm_class = std::string(up_to_nul(class_bytes.substr(entry.wm_instance.size() + 1)));
+    window.x = origin->dst_x;
+    window.y = origin->dst_y;
+    window.width = geometry->width;
+    window.height = geometry->height;
+    window.client_rect = Rect { window.x, window.y, window.x + geometry->width, window.y + geometry->height };
+    entry.parent = tree->parent;
+    return entry;
+}
+
+// The frame is the window manager's decoration around a client: the
+// client's ancestor just below the root. Each level is one round trip for
+// all windows.
+std::vector<xcb_window_t> find_frames(const Connection& connection, const std::vector<Pending>& pending)
+{
+    auto* c = connection.get();
+    std::vector<xcb_window_t> frames(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        frames[i] = pending[i].parent == connection.root() || pending[i].parent == XCB_WINDOW_NONE
+            ? static_cast<xcb_window_t>(pending[i].window.handle)
+            : pending[i].parent;
+    std::vector<bool> settled(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        settled[i] = frames[i] == pending[i].window.handle;
+    for (int depth = 0; depth < 8; ++depth) {
+        std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (!settled[i])
+                asked.emplace_back(i, xcb_query_tree(c, frames[i]));
+        }
+        if (asked.empty())
+            break;
+        for (auto [i, cookie] : asked) {
+            auto tree = fetch_or_null(xcb_query_tree_reply, c, cookie);
+            if (!tree || tree->parent == connection.root() || tree->parent == XCB_WINDOW_NONE)
+                settled[i] = true;
+            else
+                frames[i] = tree->parent;
+        }
+    }
+    return frames;
+}
+
+// The listed clients with their frames' outlines, monitors and program
+// names; a client whose frame has no area or is gone is dropped.
+std::vector<TopLevelWindow> place_windows(const Connection& connection, std::vector<Pending>& pending,
+    const std::vector<xcb_window_t>& frames, const std::vector<DisplayMonitor>& monitors)
+{
+    auto* c = connection.get();
+    std::vector<xcb_get_geometry_cookie_t> frame_geometry;
+    for (auto frame : frames)
+        frame_geometry.push_back(xcb_get_geometry(c, frame));
+
+    std::vector<TopLevelWindow> windows;
+    windows.reserve(pending.size());
+    AppNameResolver app_names;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto geometry = fetch_or_null(xcb_get_geometry_reply, c, frame_geometry[i]);
+        if (!geometry)
+            continue;
+        auto& window = pending[i].window;
+        window.frame_handle = frames[i];
+        // The frame's outer edge, border included: where the frame's image
+        // (its composite pixmap) starts.
+        const std::int32_t border = geometry->border_width;
+        std::int32_t left = geometry->x;
+        std::int32_t top = geometry->y;
+        if (frames[i] == window.handle) {
+            left = window.x - border;
+            top = window.y - border;
+        }
+        window.window_rect
+            = Rect { left, top, left + geometry->width + 2 * border, top + geometry->height + 2 * border };
+        if (window.window_rect.right <= window.window_rect.left || window.window_rect.bottom <= window.window_rect.top)
+            continue;
+        auto monitor = nearest_monitor(monitors, window.window_rect);
+        if (!monitor)
+            continue;
+        window.monitor = monitors[*monitor];
+        window.app_name
+            = app_names.resolve(window.process_id, pending[i].local, pending[i].wm_instance, pending[i].wm_class);
+        windows.push_back(std::move(window));
+    }
+    return windows;
+}
+
 std::vector<xcb_window_t> client_windows(const Connection& connection, xcb_atom_t client_list)
 {
     auto* c = connection.get();
@@ -216,153 +390,17 @@ Result<std::vector<TopLevelWindow>> enumerate_windows(const Connection& connecti
     const auto clients = client_windows(connection, atoms[NET_CLIENT_LIST]);
     std::vector<WindowCookies> cookies;
     cookies.reserve(clients.size());
-    for (auto window : clients) {
-        auto property = [&](xcb_atom_t atom, xcb_atom_t type, std::uint32_t words) {
-            return xcb_get_property(c, 0, window, atom, type, 0, words);
-        };
-        cookies.push_back(WindowCookies {
-            xcb_get_window_attributes(c, window),
-            xcb_get_geometry(c, window),
-            xcb_translate_coordinates(c, window, connection.root(), 0, 0),
-            xcb_query_tree(c, window),
-            property(atoms[NET_WM_NAME], atoms[UTF8_STRING], 4096),
-            property(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 4096),
-            property(atoms[NET_WM_PID], XCB_ATOM_CARDINAL, 1),
-            property(atoms[NET_WM_STATE], XCB_ATOM_ATOM, 64),
-            property(atoms[WM_STATE], atoms[WM_STATE], 2),
-            property(atoms[NET_WM_WINDOW_TYPE], XCB_ATOM_ATOM, 64),
-            property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
-            property(XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 256),
-        });
-    }
+    for (auto window : clients)
+        cookies.push_back(request_window(connection, atoms, window));
 
-    struct Pending {
-        TopLevelWindow window;
-        xcb_window_t parent = XCB_WINDOW_NONE;
-        std::string wm_instance, wm_class;
-        bool local = true;
-    };
+    const OwnProcess own { static_cast<std::uint32_t>(getpid()), host_name() };
     std::vector<Pending> pending;
-    const auto own_pid = static_cast<std::uint32_t>(getpid());
-    const auto own_host = host_name();
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        auto& k = cookies[i];
-        // Every reply is collected even when the window is already dropped,
-        // so no reply is left queued on the connection.
-        auto attributes = fetch_or_null(xcb_get_window_attributes_reply, c, k.attributes);
-        auto geometry = fetch_or_null(xcb_get_geometry_reply, c, k.geometry);
-        auto origin = fetch_or_null(xcb_translate_coordinates_reply, c, k.origin);
-        auto tree = fetch_or_null(xcb_query_tree_reply, c, k.tree);
-        auto net_name = fetch_or_null(xcb_get_property_reply, c, k.net_name);
-        auto name = fetch_or_null(xcb_get_property_reply, c, k.name);
-        auto pid = property_words(fetch_or_null(xcb_get_property_reply, c, k.pid).get());
-        auto state = property_words(fetch_or_null(xcb_get_property_reply, c, k.state).get());
-        auto wm_state = property_words(fetch_or_null(xcb_get_property_reply, c, k.wm_state).get());
-        auto type = property_words(fetch_or_null(xcb_get_property_reply, c, k.type).get());
-        auto wm_class = fetch_or_null(xcb_get_property_reply, c, k.wm_class);
-        auto machine = fetch_or_null(xcb_get_property_reply, c, k.machine);
-        if (!attributes || !geometry || !origin || !tree)
-            continue; // gone meanwhile
-
-        Pending entry;
-        auto& window = entry.window;
-        window.handle = clients[i];
-        window.id = clients[i];
-        window.process_id = pid.empty() ? 0 : pid.front();
-        auto client_machine = up_to_nul(property_bytes(machine.get()));
-        entry.local = client_machine.empty() || client_machine == own_host;
-        if (entry.local && window.process_id == own_pid)
-            continue; // the program's own windows are never listed
-        if (contains(type, atoms[NET_WM_WINDOW_TYPE_DESKTOP]) || contains(type, atoms[NET_WM_WINDOW_TYPE_DOCK]))
-            continue;
-        window.is_minimized
-            = contains(state, atoms[NET_WM_STATE_HIDDEN]) || (!wm_state.empty() && wm_state.front() == ICONIC_STATE);
-        window.is_maximized = contains(state, atoms[NET_WM_STATE_MAXIMIZED_VERT])
-            && contains(state, atoms[NET_WM_STATE_MAXIMIZED_HORZ]);
-        // A minimised window is unmapped by its manager but still the user's
-        // window; any other unmapped one is withdrawn or on another desktop.
-        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE && !window.is_minimized)
-            continue;
-        if (geometry->width == 0 || geometry->height == 0)
-            continue;
-        auto title = window_title(net_name.get(), name.get(), atoms[UTF8_STRING]);
-        if (!title)
-            continue;
-        window.title = std::move(*title);
-        auto class_bytes = property_bytes(wm_class.get());
-        entry.wm_instance = std::string(up_to_nul(class_bytes));
-        if (entry.wm_instance.size() < class_bytes.size())
-            entry.wm_class = std::string(up_to_nul(class_bytes.substr(entry.wm_instance.size() + 1)));
-        window.x = origin->dst_x;
-        window.y = origin->dst_y;
-        window.width = geometry->width;
-        window.height = geometry->height;
-        window.client_rect = Rect { window.x, window.y, window.x + geometry->width, window.y + geometry->height };
-        entry.parent = tree->parent;
-        pending.push_back(std::move(entry));
+        if (auto entry = collect_window(connection, atoms, clients[i], cookies[i], own))
+            pending.push_back(std::move(*entry));
     }
 
-    // The frame is the window manager's decoration around a client: the
-    // client's ancestor just below the root. Each level is one round trip
-    // for all windows.
-    std::vector<xcb_window_t> frames(pending.size());
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        frames[i] = pending[i].parent == connection.root() || pending[i].parent == XCB_WINDOW_NONE
-            ? static_cast<xcb_window_t>(pending[i].window.handle)
-            : pending[i].parent;
-    std::vector<bool> settled(pending.size());
-    for (std::size_t i = 0; i < pending.size(); ++i)
-        settled[i] = frames[i] == pending[i].window.handle;
-    for (int depth = 0; depth < 8; ++depth) {
-        std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (!settled[i])
-                asked.emplace_back(i, xcb_query_tree(c, frames[i]));
-        }
-        if (asked.empty())
-            break;
-        for (auto [i, cookie] : asked) {
-            auto tree = fetch_or_null(xcb_query_tree_reply, c, cookie);
-            if (!tree || tree->parent == connection.root() || tree->parent == XCB_WINDOW_NONE)
-                settled[i] = true;
-            else
-                frames[i] = tree->parent;
-        }
-    }
-    std::vector<xcb_get_geometry_cookie_t> frame_geometry;
-    for (auto frame : frames)
-        frame_geometry.push_back(xcb_get_geometry(c, frame));
-
-    std::vector<TopLevelWindow> windows;
-    windows.reserve(pending.size());
-    AppNameResolver app_names;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        auto geometry = fetch_or_null(xcb_get_geometry_reply, c, frame_geometry[i]);
-        if (!geometry)
-            continue;
-        auto& window = pending[i].window;
-        window.frame_handle = frames[i];
-        // The frame's outer edge, border included: where the frame's image
-        // (its composite pixmap) starts.
-        const std::int32_t border = geometry->border_width;
-        std::int32_t left = geometry->x;
-        std::int32_t top = geometry->y;
-        if (frames[i] == window.handle) {
-            left = window.x - border;
-            top = window.y - border;
-        }
-        window.window_rect
-            = Rect { left, top, left + geometry->width + 2 * border, top + geometry->height + 2 * border };
-        if (window.window_rect.right <= window.window_rect.left || window.window_rect.bottom <= window.window_rect.top)
-            continue;
-        auto monitor = nearest_monitor(*monitors, window.window_rect);
-        if (!monitor)
-            continue;
-        window.monitor = (*monitors)[*monitor];
-        window.app_name
-            = app_names.resolve(window.process_id, pending[i].local, pending[i].wm_instance, pending[i].wm_class);
-        windows.push_back(std::move(window));
-    }
+    auto windows = place_windows(connection, pending, find_frames(connection, pending), *monitors);
     if (xcb_connection_has_error(c))
         return fail(x_error("enumerating windows", nullptr));
     return windows;

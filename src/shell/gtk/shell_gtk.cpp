@@ -1,50 +1,33 @@
 #include "shell/gtk/shell_gtk.hpp"
 
+#include "commands/page_calls.hpp"
+#include "core/work_queue.hpp"
 #include "shell/gtk/builtins_gtk.hpp"
 #include "shell/gtk/gtk_window.hpp"
-#include "commands/page_calls.hpp"
 #include "shell/window_list.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
+#include <atomic>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace tolvane {
 
 namespace {
 
-// Work posted from any thread to the GTK main loop. Shared with the idle
-// callback so a late post after the shell is gone is simply dropped.
-struct PostQueue {
-    std::mutex mutex;
-    std::deque<std::function<void()>> work;
-    bool scheduled = false;
-    bool closed = false;
-};
-
-gboolean drain_post_queue(gpointer data)
+// The idle callback holds its own reference to the queue, so a wake-up that
+// runs after the shell is gone finds the queue closed and empty.
+gboolean drain_posted_work(gpointer data)
 {
-    auto* queue = static_cast<std::shared_ptr<PostQueue>*>(data);
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock((*queue)->mutex);
-        batch.swap((*queue)->work);
-        (*queue)->scheduled = false;
-    }
-    for (auto& work : batch) {
-        work();
-        work = nullptr;
-    }
+    run_batch((*static_cast<std::shared_ptr<WorkQueue>*>(data))->drain());
     return G_SOURCE_REMOVE;
 }
 
-void delete_post_queue_ref(gpointer data)
+void delete_posted_work_ref(gpointer data)
 {
-    delete static_cast<std::shared_ptr<PostQueue>*>(data);
+    delete static_cast<std::shared_ptr<WorkQueue>*>(data);
 }
 
 class GtkShell final : public Shell,
@@ -141,18 +124,9 @@ public:
 
     void post_to_event_loop(std::function<void()> work) override
     {
-        bool schedule = false;
-        {
-            std::lock_guard lock(m_posted->mutex);
-            if (m_posted->closed)
-                return;
-            m_posted->work.push_back(std::move(work));
-            schedule = !m_posted->scheduled;
-            m_posted->scheduled = true;
-        }
-        if (schedule)
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT, drain_post_queue, new std::shared_ptr<PostQueue>(m_posted), delete_post_queue_ref);
+        if (m_posted->post(std::move(work)))
+            g_idle_add_full(G_PRIORITY_DEFAULT, drain_posted_work, new std::shared_ptr<WorkQueue>(m_posted),
+                delete_posted_work_ref);
     }
 
     [[nodiscard]] bool on_event_loop_thread() const override { return std::this_thread::get_id() == m_loop_thread; }
@@ -190,8 +164,7 @@ private:
         auto self = shared_from_this();
         PageCallRoutes routes;
         routes.builtin = [self](const std::string& label, const BridgeRequest& request) {
-            BuiltinContext context { *self, label, self->m_windows, self->m_current_deep_links,
-                webkit_version_text };
+            BuiltinContext context { *self, label, self->m_windows, self->m_current_deep_links, webkit_version_text };
             return run_builtin_command(context, gtk_builtin_commands(), request.command, request.arguments);
         };
         m_route_page_call(self, std::move(call), routes);
@@ -215,17 +188,7 @@ private:
         m_windows.clear();
     }
 
-    void close_post_queue()
-    {
-        std::deque<std::function<void()>> dropped;
-        {
-            std::lock_guard lock(m_posted->mutex);
-            m_posted->closed = true;
-            dropped.swap(m_posted->work);
-        }
-        // Dropping the work breaks the promises of callers waiting on the
-        // event loop: they get an error instead of hanging.
-    }
+    void close_post_queue() { m_posted->close(); }
 
     PlatformServices m_platform;
     GtkShellOptions m_options;
@@ -238,7 +201,7 @@ private:
     std::unique_ptr<SingleInstanceGuard> m_single_instance;
     std::string m_link_click_script;
     WindowList<GtkWebWindow> m_windows;
-    std::shared_ptr<PostQueue> m_posted = std::make_shared<PostQueue>();
+    std::shared_ptr<WorkQueue> m_posted = std::make_shared<WorkQueue>();
     std::atomic<bool> m_loop_running { false };
     int m_exit_status = 0;
 

@@ -22,17 +22,14 @@ Result<std::unique_ptr<Win32EventLoop>> Win32EventLoop::create()
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return fail(win32::last_os_error("RegisterClassExW"));
 
-    auto queue = std::make_shared<Queue>();
     // HWND_MESSAGE: never shown, never enumerated, only receives what is posted.
     const HWND window = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
     if (!window)
         return fail(win32::last_os_error("CreateWindowExW"));
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(queue.get()));
-    {
-        std::lock_guard lock(queue->mutex);
-        queue->window = window;
-    }
-    return std::unique_ptr<Win32EventLoop>(new Win32EventLoop(std::move(queue)));
+    std::unique_ptr<Win32EventLoop> loop(new Win32EventLoop(window));
+    // Set before anything can be posted, so every wake-up finds the loop.
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop.get()));
+    return loop;
 }
 
 Win32EventLoop::~Win32EventLoop()
@@ -42,35 +39,18 @@ Win32EventLoop::~Win32EventLoop()
 
 void Win32EventLoop::post(std::function<void()> work)
 {
-    std::lock_guard lock(m_queue->mutex);
-    if (m_queue->closed)
-        return;
-    m_queue->work.push_back(std::move(work));
-    // One message per batch: the window drains everything queued by then.
-    // Posted under the lock, so close() cannot destroy the window in between.
-    if (!m_queue->scheduled && m_queue->window)
-        m_queue->scheduled = PostMessageW(m_queue->window, WM_RUN_POSTED, 0, 0) != 0;
-}
-
-void Win32EventLoop::drain(Queue& queue)
-{
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(queue.mutex);
-        batch.swap(queue.work);
-        queue.scheduled = false;
-    }
-    for (auto& work : batch) {
-        work();
-        work = nullptr;
-    }
+    // One message per batch: the window drains everything queued by then. A
+    // message that cannot be posted leaves the next post to try again.
+    std::lock_guard lock(m_window_mutex);
+    if (m_work.post(std::move(work)) && (!m_window || !PostMessageW(m_window, WM_RUN_POSTED, 0, 0)))
+        m_work.wake_failed();
 }
 
 LRESULT CALLBACK Win32EventLoop::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_RUN_POSTED) {
-        if (auto* queue = reinterpret_cast<Queue*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-            drain(*queue);
+        if (auto* loop = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+            run_batch(loop->m_work.drain());
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
@@ -105,20 +85,16 @@ bool Win32EventLoop::run_until(const std::function<bool()>& done)
 
 void Win32EventLoop::close()
 {
-    std::deque<std::function<void()>> dropped;
+    m_work.close();
     HWND window = nullptr;
     {
-        std::lock_guard lock(m_queue->mutex);
-        m_queue->closed = true;
-        dropped.swap(m_queue->work);
-        window = std::exchange(m_queue->window, nullptr);
+        std::lock_guard lock(m_window_mutex);
+        window = std::exchange(m_window, nullptr);
     }
     if (window) {
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
-    // Dropping the work breaks the promises of callers waiting on the loop:
-    // they get an error instead of hanging.
 }
 
 } // namespace tolvane

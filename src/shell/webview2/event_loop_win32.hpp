@@ -4,10 +4,10 @@
 // message-only window through which any thread hands work to it.
 
 #include "core/result.hpp"
+#include "core/work_queue.hpp"
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,22 +40,17 @@ public:
     void close();
 
 private:
-    struct Queue {
-        std::mutex mutex;
-        std::deque<std::function<void()>> work;
-        HWND window = nullptr;
-        bool scheduled = false;
-        bool closed = false;
-    };
-
-    explicit Win32EventLoop(std::shared_ptr<Queue> queue)
-        : m_queue(std::move(queue))
+    explicit Win32EventLoop(HWND window)
+        : m_window(window)
     {
     }
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    static void drain(Queue& queue);
 
-    std::shared_ptr<Queue> m_queue;
+    WorkQueue m_work;
+    // Guards m_window: a wake-up is posted under it, so close() cannot
+    // destroy the window in between.
+    std::mutex m_window_mutex;
+    HWND m_window = nullptr;
     std::thread::id m_thread = std::this_thread::get_id();
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/ascii.hpp"
 #include "update/installer_rules.hpp"
+#include "update/redirect_loop.hpp"
 
 #include <curl/curl.h>
 
@@ -21,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 // The bundle of Debian's ca-certificates package: the Mozilla root program's
 // list. Nothing else is trusted in a release build.
 constexpr const char* SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
-
-constexpr long MAX_REDIRECTS = 10;
 
 // A redirect or error response's body is read only to keep the exchange
 // well-formed; a server that sends more than this is cut off.
@@ -213,8 +212,7 @@ Result<void> http_get(const std::string& url, BodySink& sink, const DownloadLimi
     if (auto configured = configure(handle.get(), headers.get(), limits); !configured)
         return fail(get_failure_text(url, client_failure_text(ClientFailure::Builder, std::nullopt)));
 
-    std::string address = url;
-    for (long redirects = 0;; ++redirects) {
+    auto request = [&](const std::string& address) -> Result<std::optional<std::string>> {
         auto parsed = parse_address(address);
         if (!parsed)
             return fail(get_failure_text(url, client_failure_text(ClientFailure::Builder, std::nullopt)));
@@ -236,18 +234,16 @@ Result<void> http_get(const std::string& url, BodySink& sink, const DownloadLimi
         if (exchange.successful()) {
             if (code != CURLE_OK)
                 return fail(sink.body_failure_text(client_failure_text(ClientFailure::Body, parsed)));
-            return {};
+            return std::optional<std::string>();
         }
 
         char* location = nullptr;
         curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &location);
         if (exchange.status < 300 || exchange.status > 399 || !location)
             return fail(status_failure_text(url, static_cast<int>(exchange.status)));
-        std::string next = location;
-        if (redirects == MAX_REDIRECTS || !is_https_address(next))
-            return fail(get_failure_text(url, client_failure_text(ClientFailure::Redirect, parse_address(next))));
-        address = std::move(next);
-    }
+        return std::optional<std::string>(location);
+    };
+    return follow_redirects(url, request, parse_address);
 }
 
 } // namespace tolvane

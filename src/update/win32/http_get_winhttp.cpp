@@ -1,8 +1,7 @@
 // The installer download on WinHTTP. WinHTTP's own checks (host name, dates)
 // stay on, but the question "is this chain rooted in a trusted root" is asked
-// of our root list instead of the machine's store, so the download trusts
-// exactly what the Linux build trusts. Redirects are followed by hand, so
-// each target's scheme is checked before it is requested, and a watchdog
+// of our root list instead of the machine's store (chain_check_win32.cpp).
+// Redirects are followed by hand (update/redirect_loop.hpp), and a watchdog
 // closes the request when a time limit passes (closing is how WinHTTP cancels
 // a blocked call).
 
@@ -12,13 +11,14 @@
 #include "core/url.hpp"
 #include "core/utf16.hpp"
 #include "platform/win32/win32_support.hpp"
-#include "update/win32/built_in_roots.hpp"
 #include "update/installer_rules.hpp"
 #include "update/proxy_rules.hpp"
+#include "update/redirect_loop.hpp"
+#include "update/win32/built_in_roots.hpp"
+#include "update/win32/chain_check_win32.hpp"
 
 #include <windows.h>
-// After windows.h, which they build on.
-#include <wincrypt.h>
+// After windows.h, which it builds on.
 #include <winhttp.h>
 
 #include <algorithm>
@@ -38,8 +38,6 @@ namespace tolvane::win32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int MAX_REDIRECTS = 10;
 
 class UniqueInternet {
 public:
@@ -63,26 +61,6 @@ private:
     std::atomic<HINTERNET> m_handle;
 };
 
-struct CertificateStoreTraits {
-    using Type = HCERTSTORE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type store) noexcept { CertCloseStore(store, 0); }
-};
-struct CertificateTraits {
-    using Type = PCCERT_CONTEXT;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type certificate) noexcept { CertFreeCertificateContext(certificate); }
-};
-struct ChainEngineTraits {
-    using Type = HCERTCHAINENGINE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type engine) noexcept { CertFreeCertificateChainEngine(engine); }
-};
-struct ChainTraits {
-    using Type = PCCERT_CHAIN_CONTEXT;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type chain) noexcept { CertFreeCertificateChain(chain); }
-};
 // Cancels the request it watches once its time runs out; re-armed for each
 // wait. The thread ends with the object.
 class Watchdog {
@@ -162,104 +140,99 @@ std::optional<std::string> environment_variable(const std::string& name)
     return std::move(*utf8);
 }
 
-// A certificate store holding exactly the trusted roots.
-Result<UniqueHandle<CertificateStoreTraits>> make_root_store(RootList roots)
-{
-    UniqueHandle<CertificateStoreTraits> store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
-    if (!store)
-        return fail(last_os_error("CertOpenStore"));
-    for (const auto& root : roots) {
-        // A root the system cannot read is left out rather than failing
-        // every download.
-        CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, root.data(), static_cast<DWORD>(root.size()),
-            CERT_STORE_ADD_USE_EXISTING, nullptr);
-    }
-    return store;
-}
-
-// The server's chain must end in one of our roots and name the host; the
-// errors are for the log of a failed check, the page sees the client's text.
-Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCERTSTORE roots)
-{
-    PCCERT_CONTEXT server = nullptr;
-    DWORD size = sizeof server;
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server)
-        return fail(last_os_error("WinHttpQueryOption(WINHTTP_OPTION_SERVER_CERT_CONTEXT)"));
-    UniqueHandle<CertificateTraits> certificate(server);
-
-    // Windows builds the chain from our roots alone when they are the
-    // engine's exclusive root store. Engines that do not take that setting
-    // (Wine's) get them as extra certificates instead; the chain then ends
-    // in a root the machine does not trust, which is allowed below only
-    // when that root is one of ours.
-    CERT_CHAIN_ENGINE_CONFIG config {};
-    config.cbSize = sizeof config;
-    config.hExclusiveRoot = roots;
-    HCERTCHAINENGINE made_engine = nullptr;
-    bool exclusive = true;
-    if (!CertCreateCertificateChainEngine(&config, &made_engine)) {
-        exclusive = false;
-        config = {};
-        config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveRoot);
-        config.cAdditionalStore = 1;
-        config.rghAdditionalStore = &roots;
-        if (!CertCreateCertificateChainEngine(&config, &made_engine))
-            return fail(last_os_error("CertCreateCertificateChainEngine"));
-    }
-    UniqueHandle<ChainEngineTraits> engine(made_engine);
-
-    char server_authentication[] = szOID_PKIX_KP_SERVER_AUTH;
-    LPSTR usages[] = { server_authentication };
-    CERT_CHAIN_PARA parameters {};
-    parameters.cbSize = sizeof parameters;
-    parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
-    parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
-    parameters.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    PCCERT_CHAIN_CONTEXT made_chain = nullptr;
-    // The server's own store carries the intermediates it sent.
-    if (!CertGetCertificateChain(engine.get(), certificate.get(), nullptr, certificate.get()->hCertStore, &parameters,
-            0, nullptr, &made_chain))
-        return fail(last_os_error("CertGetCertificateChain"));
-    UniqueHandle<ChainTraits> chain(made_chain);
-
-    const DWORD tolerated = exclusive ? 0 : CERT_TRUST_IS_UNTRUSTED_ROOT;
-    if ((chain.get()->TrustStatus.dwErrorStatus & ~(tolerated | CERT_TRUST_REVOCATION_STATUS_UNKNOWN)) != 0)
-        return fail("server certificate: chain status " + std::to_string(chain.get()->TrustStatus.dwErrorStatus));
-
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl {};
-    ssl.cbSize = sizeof ssl;
-    ssl.dwAuthType = AUTHTYPE_SERVER;
-    // The name, dates and usage are still checked.
-    ssl.fdwChecks = exclusive ? 0 : SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    std::wstring name = host;
-    ssl.pwszServerName = name.data();
-    CERT_CHAIN_POLICY_PARA policy {};
-    policy.cbSize = sizeof policy;
-    policy.pvExtraPolicyPara = &ssl;
-    CERT_CHAIN_POLICY_STATUS status {};
-    status.cbSize = sizeof status;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status))
-        return fail(last_os_error("CertVerifyCertificateChainPolicy"));
-    if (status.dwError != 0)
-        return fail(os_error("server certificate", status.dwError));
-    // Either way the chain's last element must itself be one of ours.
-    const CERT_SIMPLE_CHAIN* simple = chain.get()->cChain > 0 ? chain.get()->rgpChain[0] : nullptr;
-    if (!simple || simple->cElement == 0)
-        return fail("server certificate: empty chain");
-    PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    UniqueHandle<CertificateTraits> found(
-        CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, top, nullptr));
-    if (!found)
-        return fail("server certificate: the chain does not end in a trusted root");
-    return {};
-}
-
 struct Hop {
     Url url;
     std::string text; // the address as parsed, for the client's texts
 };
 
-enum class Outcome { Done, Redirect };
+std::optional<Hop> parse_hop(const std::string& address)
+{
+    auto url = parse_url(address);
+    if (!url || (url->scheme != "https" && url->scheme != "http") || url->host.empty())
+        return std::nullopt;
+    Hop hop { *url, {} };
+    hop.url.fragment.reset();
+    hop.text = hop.url.serialize();
+    return hop;
+}
+
+// The proxy of the environment for a request to host, if any. The errors
+// are causes for the log.
+Result<std::optional<ProxyAddress>> proxy_for(const std::string& host)
+{
+    auto proxy = https_proxy_setting(host, environment_variable);
+    if (!proxy)
+        return std::optional<ProxyAddress>();
+    auto parsed = parse_proxy_address(*proxy);
+    // WinHTTP speaks to http proxies only.
+    if (!parsed)
+        return fail("proxy " + *proxy + ": " + parsed.error().message);
+    if (parsed->scheme != "http")
+        return fail("proxy " + *proxy + ": only http proxies can be used");
+    return std::optional<ProxyAddress>(std::move(*parsed));
+}
+
+HINTERNET open_session(const std::optional<ProxyAddress>& proxy)
+{
+    std::wstring proxy_name;
+    if (proxy) {
+        std::string name = proxy->host.find(':') != std::string::npos ? "[" + proxy->host + "]" : proxy->host;
+        proxy_name = wide(name + ":" + std::to_string(proxy->port));
+    }
+    // No agent: no user-agent header goes out.
+    return WinHttpOpen(nullptr, proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+        proxy ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// Redirects by hand, our roots instead of the machine's, the proxy's
+// credentials and the time limits. False when an option WinHTTP must take
+// is refused.
+bool configure_request(
+    HINTERNET request, const Hop& hop, const std::optional<ProxyAddress>& proxy, const DownloadLimits& limits)
+{
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    // The chain is checked against our roots after sending; WinHTTP still
+    // checks the name and the dates.
+    DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    if (!WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)
+        || (hop.url.scheme == "https"
+            && !WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security)))
+        return false;
+    if (proxy && !proxy->username.empty()) {
+        std::wstring user = wide(proxy->username);
+        std::wstring password = wide(proxy->password);
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(), static_cast<DWORD>(password.size()));
+    }
+    // Each call's own limit backs up the watchdog (Wine does not cancel a
+    // blocked call when its handle is closed). The wait for the head has a
+    // limit of its own besides the receive timeout.
+    const int head_ms = static_cast<int>(limits.response_head.count());
+    WinHttpSetTimeouts(request, head_ms, head_ms, head_ms, head_ms);
+    DWORD head_wait = static_cast<DWORD>(head_ms);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof head_wait);
+    return true;
+}
+
+// The absolute address a redirect response's Location names, if it names
+// one that can be read.
+std::optional<std::string> redirect_location(HINTERNET request, const Hop& hop)
+{
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+        WINHTTP_NO_HEADER_INDEX);
+    if (bytes == 0)
+        return std::nullopt;
+    std::u16string value(bytes / sizeof(wchar_t) + 1, u'\0');
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+            WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    value.resize(bytes / sizeof(wchar_t));
+    auto text = utf8_from_utf16(value);
+    if (!text)
+        return std::nullopt;
+    return resolve_redirect(hop.text, *text);
+}
 
 class Exchange {
 public:
@@ -271,8 +244,9 @@ public:
     {
     }
 
-    // One request; on a redirect, next holds the target.
-    Result<Outcome> run(const Hop& hop, std::string& next)
+    // One request: nothing once the body is delivered, else the target of
+    // the redirect.
+    Result<std::optional<std::string>> run(const Hop& hop)
     {
         // Once the watchdog exists, a failed call may be its doing.
         std::function<bool()> timed_out = [] { return false; };
@@ -292,27 +266,10 @@ public:
             host = host.substr(1, host.size() - 2);
         std::wstring wide_host = wide(host);
 
-        auto proxy = https_proxy_setting(host, environment_variable);
-        std::optional<ProxyAddress> proxy_address;
-        if (proxy) {
-            auto parsed = parse_proxy_address(*proxy);
-            // WinHTTP speaks to http proxies only.
-            if (!parsed)
-                return request_failure("proxy " + *proxy + ": " + parsed.error().message);
-            if (parsed->scheme != "http")
-                return request_failure("proxy " + *proxy + ": only http proxies can be used");
-            proxy_address = std::move(*parsed);
-        }
-        std::wstring proxy_name;
-        if (proxy_address) {
-            std::string name = proxy_address->host.find(':') != std::string::npos ? "[" + proxy_address->host + "]"
-                                                                                  : proxy_address->host;
-            proxy_name = wide(name + ":" + std::to_string(proxy_address->port));
-        }
-        // No agent: no user-agent header goes out.
-        UniqueInternet session(
-            WinHttpOpen(nullptr, proxy_address ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
-                proxy_address ? proxy_name.c_str() : WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        auto proxy = proxy_for(host);
+        if (!proxy)
+            return request_failure(proxy.error().message);
+        UniqueInternet session(open_session(*proxy));
         if (!session)
             return call_failure("WinHttpOpen");
         UniqueInternet connection(
@@ -326,30 +283,8 @@ public:
             WINHTTP_NO_REFERER, accept, hop.url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
         if (!request)
             return call_failure("WinHttpOpenRequest");
-
-        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-        // The chain is checked against our roots below; WinHTTP still checks
-        // the name and the dates.
-        DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-        if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never)
-            || (hop.url.scheme == "https"
-                && !WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security)))
+        if (!configure_request(request.get(), hop, *proxy, m_limits))
             return call_failure("WinHttpSetOption");
-        if (proxy_address && !proxy_address->username.empty()) {
-            std::wstring user = wide(proxy_address->username);
-            std::wstring password = wide(proxy_address->password);
-            WinHttpSetOption(
-                request.get(), WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
-            WinHttpSetOption(
-                request.get(), WINHTTP_OPTION_PROXY_PASSWORD, password.data(), static_cast<DWORD>(password.size()));
-        }
-        // Each call's own limit backs up the watchdog (Wine does not cancel
-        // a blocked call when its handle is closed). The wait for the head
-        // has a limit of its own besides the receive timeout.
-        const int head_ms = static_cast<int>(m_limits.response_head.count());
-        WinHttpSetTimeouts(request.get(), head_ms, head_ms, head_ms, head_ms);
-        DWORD head_wait = static_cast<DWORD>(head_ms);
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_wait, sizeof head_wait);
 
         Watchdog watchdog(request);
         timed_out = [&watchdog] { return watchdog.fired(); };
@@ -371,73 +306,58 @@ public:
         watchdog.disarm();
 
         if (status >= 200 && status <= 299) {
-            if (auto begun = m_sink.begin(); !begun)
-                return fail(begun.error());
-            WinHttpSetTimeouts(request.get(), head_ms, head_ms, head_ms, static_cast<int>(m_limits.body_stall.count()));
-            std::vector<std::uint8_t> buffer(INSTALLER_CHUNK_SIZE);
-            for (;;) {
-                // Asking what has arrived first makes each read return what
-                // is there instead of waiting for a full chunk.
-                DWORD available = 0;
-                watchdog.arm(m_limits.body_stall);
-                bool ok = WinHttpQueryDataAvailable(request.get(), &available);
-                DWORD read = 0;
-                if (ok && available > 0) {
-                    const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
-                    ok = WinHttpReadData(request.get(), buffer.data(), wanted, &read);
-                }
-                watchdog.disarm();
-                if (!ok || watchdog.fired()) {
-                    log_line("[update] " + hop.text + ": "
-                        + (watchdog.fired() ? std::string("no body data in time")
-                                            : os_error("WinHttpReadData", GetLastError()).message));
-                    return fail(m_sink.body_failure_text(client_failure_text(ClientFailure::Body, hop.text)));
-                }
-                if (read == 0)
-                    return Outcome::Done;
-                if (auto written = m_sink.write({ buffer.data(), read }); !written)
-                    return fail(written.error());
-            }
+            if (auto read = read_body(request.get(), watchdog, hop); !read)
+                return fail(read.error());
+            return std::optional<std::string>();
         }
-
         std::optional<std::string> location;
-        if (status >= 300 && status <= 399) {
-            DWORD bytes = 0;
-            WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
-            if (bytes > 0) {
-                std::u16string value(bytes / sizeof(wchar_t) + 1, u'\0');
-                if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                        value.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
-                    value.resize(bytes / sizeof(wchar_t));
-                    if (auto text = utf8_from_utf16(value))
-                        location = resolve_redirect(hop.text, *text);
-                }
-            }
-        }
+        if (status >= 300 && status <= 399)
+            location = redirect_location(request.get(), hop);
         if (!location)
             return fail(status_failure_text(m_url, static_cast<int>(status)));
-        next = std::move(*location);
-        return Outcome::Redirect;
+        return location;
     }
 
 private:
+    // The body of a successful response into the sink, each wait for data
+    // limited by the watchdog.
+    Result<void> read_body(HINTERNET request, Watchdog& watchdog, const Hop& hop)
+    {
+        if (auto begun = m_sink.begin(); !begun)
+            return fail(begun.error());
+        const int head_ms = static_cast<int>(m_limits.response_head.count());
+        WinHttpSetTimeouts(request, head_ms, head_ms, head_ms, static_cast<int>(m_limits.body_stall.count()));
+        std::vector<std::uint8_t> buffer(INSTALLER_CHUNK_SIZE);
+        for (;;) {
+            // Asking what has arrived first makes each read return what is
+            // there instead of waiting for a full chunk.
+            DWORD available = 0;
+            watchdog.arm(m_limits.body_stall);
+            bool ok = WinHttpQueryDataAvailable(request, &available);
+            DWORD read = 0;
+            if (ok && available > 0) {
+                const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(buffer.size()));
+                ok = WinHttpReadData(request, buffer.data(), wanted, &read);
+            }
+            watchdog.disarm();
+            if (!ok || watchdog.fired()) {
+                log_line("[update] " + hop.text + ": "
+                    + (watchdog.fired() ? std::string("no body data in time")
+                                        : os_error("WinHttpReadData", GetLastError()).message));
+                return fail(m_sink.body_failure_text(client_failure_text(ClientFailure::Body, hop.text)));
+            }
+            if (read == 0)
+                return {};
+            if (auto written = m_sink.write({ buffer.data(), read }); !written)
+                return fail(written.error());
+        }
+    }
+
     const std::string& m_url;
     BodySink& m_sink;
     const DownloadLimits& m_limits;
     HCERTSTORE m_roots;
 };
-
-std::optional<Hop> parse_hop(const std::string& address)
-{
-    auto url = parse_url(address);
-    if (!url || (url->scheme != "https" && url->scheme != "http") || url->host.empty())
-        return std::nullopt;
-    Hop hop { *url, {} };
-    hop.url.fragment.reset();
-    hop.text = hop.url.serialize();
-    return hop;
-}
 
 } // namespace
 
@@ -449,26 +369,18 @@ Result<void> http_get_trusting(
     if (!roots)
         return builder_failure();
     Exchange exchange(url, sink, limits, roots->get());
-
-    std::string address = url;
-    for (int redirects = 0;; ++redirects) {
+    auto request = [&](const std::string& address) -> Result<std::optional<std::string>> {
         auto hop = parse_hop(address);
         if (!hop)
             return builder_failure();
-        std::string next;
-        auto outcome = exchange.run(*hop, next);
-        if (!outcome)
-            return fail(outcome.error());
-        if (*outcome == Outcome::Done)
-            return {};
-        if (redirects == MAX_REDIRECTS || !is_https_address(next)) {
-            auto target = parse_hop(next);
-            return fail(get_failure_text(url,
-                client_failure_text(ClientFailure::Redirect,
-                    target ? std::optional<std::string>(target->text) : std::optional<std::string>(next))));
-        }
-        address = std::move(next);
-    }
+        return exchange.run(*hop);
+    };
+    // A target this client cannot parse is named as the server wrote it.
+    auto describe = [](const std::string& address) {
+        auto target = parse_hop(address);
+        return std::optional<std::string>(target ? target->text : address);
+    };
+    return follow_redirects(url, request, describe);
 }
 
 } // namespace tolvane::win32

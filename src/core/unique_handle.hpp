@@ -7,6 +7,7 @@
 // Release is a function (or function pointer) taking the handle by value;
 // its return value is ignored. No OS header here.
 
+#include <type_traits>
 #include <utility>
 
 namespace tolvane {
@@ -35,6 +36,12 @@ public:
     ~UniqueHandle() { reset(); }
 
     [[nodiscard]] T get() const noexcept { return m_value; }
+    // Member access for owners of pointers to structures (X replies).
+    T operator->() const noexcept
+        requires std::is_pointer_v<T>
+    {
+        return m_value;
+    }
     explicit operator bool() const noexcept { return m_value != Empty; }
     // Hands the object over; the owner becomes empty.
     [[nodiscard]] T release() noexcept { return std::exchange(m_value, Empty); }

@@ -48,10 +48,10 @@ inline unexpected<Error> fail(Error error) { return unexpected<Error>(std::move(
 // read as statements; a Result<void> gives nothing. Where a failure needs a
 // context label or cleanup, write the branch out instead. A GNU statement
 // expression (g++ and clang); __extension__ keeps -Wpedantic quiet.
-#define TRY(...)                                                                                      \
-    __extension__({                                                                                   \
-        auto&& tolvane_try_ = (__VA_ARGS__);                                                          \
-        if (!tolvane_try_)                                                                            \
-            return ::tolvane::unexpected(std::forward<decltype(tolvane_try_)>(tolvane_try_).error()); \
-        std::forward<decltype(tolvane_try_)>(tolvane_try_).value();                                   \
+#define TRY(...)                                                                                                       \
+    __extension__({                                                                                                    \
+        auto&& tolvane_try_ = (__VA_ARGS__);                                                                           \
+        if (!tolvane_try_)                                                                                             \
+            return ::tolvane::unexpected(std::forward<decltype(tolvane_try_)>(tolvane_try_).error());                  \
+        std::forward<decltype(tolvane_try_)>(tolvane_try_).value();                                                    \
     })

@@ -37,11 +37,7 @@ public:
 
     [[nodiscard]] T get() const noexcept { return m_value; }
     // Member access for owners of pointers to structures (X replies).
-    T operator->() const noexcept
-        requires std::is_pointer_v<T>
-    {
-        return m_value;
-    }
+    T operator->() const noexcept requires std::is_pointer_v<T> { return m_value; }
     explicit operator bool() const noexcept { return m_value != Empty; }
     // Hands the object over; the owner becomes empty.
     [[nodiscard]] T release() noexcept { return std::exchange(m_value, Empty); }

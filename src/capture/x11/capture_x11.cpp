@@ -264,8 +264,7 @@ public:
         auto* c = connection.get();
         auto client = static_cast<xcb_window_t>(window.handle);
         auto geometry = TRY(fetch(xcb_get_geometry_reply, c, xcb_get_geometry(c, client), "xcb_get_geometry"));
-        auto crop
-            = client_area_crop(window.client_rect, window.client_rect, scale, geometry->width, geometry->height);
+        auto crop = client_area_crop(window.client_rect, window.client_rect, scale, geometry->width, geometry->height);
         return grab(connection, client, static_cast<std::int32_t>(crop.left), static_cast<std::int32_t>(crop.top),
             crop.width, crop.height, geometry->depth);
     }

@@ -20,7 +20,10 @@
 
 namespace tolvane::x11 {
 
-inline void free_reply(void* reply) noexcept { std::free(reply); }
+inline void free_reply(void* reply) noexcept
+{
+    std::free(reply);
+}
 
 // Replies and errors are malloc'ed by XCB and released with free().
 template <typename T> using Reply = UniqueHandle<T*, free_reply>;

@@ -19,7 +19,10 @@ namespace tolvane {
 namespace {
 
 // Tesseract hands out its texts as new[]'d arrays.
-inline void delete_text(char* text) noexcept { delete[] text; }
+inline void delete_text(char* text) noexcept
+{
+    delete[] text;
+}
 using UniqueText = UniqueHandle<char*, delete_text>;
 
 // Words the recogniser is this unsure of are mostly icons, borders and

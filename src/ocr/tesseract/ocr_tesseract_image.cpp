@@ -13,7 +13,10 @@ namespace tolvane {
 
 namespace {
 
-inline void destroy_boxes(BOXA* boxes) noexcept { boxaDestroy(&boxes); }
+inline void destroy_boxes(BOXA* boxes) noexcept
+{
+    boxaDestroy(&boxes);
+}
 using UniqueBoxes = UniqueHandle<BOXA*, destroy_boxes>;
 
 // Leptonica reports its errors on standard error; every failure here is

@@ -16,7 +16,10 @@
 namespace tolvane {
 
 // Leptonica's destructors take the owner's slot (PIX**) to null it.
-inline void destroy_pix(PIX* pix) noexcept { pixDestroy(&pix); }
+inline void destroy_pix(PIX* pix) noexcept
+{
+    pixDestroy(&pix);
+}
 using UniquePix = UniqueHandle<PIX*, destroy_pix>;
 
 // The largest image the engine takes. Tesseract keeps coordinates in 16-bit

@@ -13,7 +13,10 @@ std::string system_message(int code)
     return strerror_r(code, buffer, sizeof buffer);
 }
 
-std::string os_error_text(int code) { return system_message(code) + " (os error " + std::to_string(code) + ")"; }
+std::string os_error_text(int code)
+{
+    return system_message(code) + " (os error " + std::to_string(code) + ")";
+}
 
 Error os_error(std::string_view call, int code)
 {

@@ -10,7 +10,10 @@ namespace tolvane {
 
 namespace posix {
 // close's result is of no use once the descriptor is being given up.
-inline void close_fd(int fd) noexcept { ::close(fd); }
+inline void close_fd(int fd) noexcept
+{
+    ::close(fd);
+}
 } // namespace posix
 
 using UniqueFd = UniqueHandle<int, posix::close_fd, -1>;

@@ -14,8 +14,7 @@ Result<void> setup_application(Shell& shell, const RegisterUrlScheme& register_u
     const ApplicationConfig& config = shell.config();
     if (register_url_scheme) {
         for (const auto& scheme : config.deep_link_schemes) {
-            if (auto registered = register_url_scheme(config, scheme); !registered)
-                return fail(registered.error());
+            TRY(register_url_scheme(config, scheme));
         }
     }
     if (auto main = shell.window(MAIN_WINDOW_LABEL)) {

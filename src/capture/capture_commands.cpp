@@ -29,24 +29,18 @@ Result<Json> capture_window(CaptureFacility& facility, const std::string& title_
     auto frame = facility.capture_window_frame(*window);
     if (!frame)
         return fail(frame.error().with_context("capture_image[" + window->title + "]: "));
-    auto url = encode_frame_as_data_url(std::move(*frame));
-    if (!url)
-        return fail(url.error());
-    return Json(std::move(*url));
+    auto url = TRY(encode_frame_as_data_url(std::move(*frame)));
+    return Json(std::move(url));
 }
 
 Result<Json> capture_screen(CaptureFacility& facility)
 {
-    auto monitor = choose_screen_monitor(facility);
-    if (!monitor)
-        return fail(monitor.error());
-    auto frame = facility.capture_monitor_frame(monitor->x, monitor->y, monitor->width, monitor->height);
+    auto monitor = TRY(choose_screen_monitor(facility));
+    auto frame = facility.capture_monitor_frame(monitor.x, monitor.y, monitor.width, monitor.height);
     if (!frame)
         return fail(frame.error().with_context("capture_image: "));
-    auto url = encode_frame_as_data_url(std::move(*frame));
-    if (!url)
-        return fail(url.error());
-    return Json(std::move(*url));
+    auto url = TRY(encode_frame_as_data_url(std::move(*frame)));
+    return Json(std::move(url));
 }
 
 } // namespace

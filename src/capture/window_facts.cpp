@@ -63,12 +63,10 @@ Result<std::optional<std::string>> app_name_from_version(
 {
     for (const std::string_view key : APP_NAME_KEYS) {
         for (const Translation translation : translations) {
-            auto value = lookup(version_string_path(translation, key));
+            auto value = TRY(lookup(version_string_path(translation, key)));
             if (!value)
-                return fail(value.error());
-            if (!*value)
                 continue;
-            std::string name = trim_unicode_whitespace(**value);
+            std::string name = trim_unicode_whitespace(*value);
             if (!name.empty())
                 return std::optional<std::string>(std::move(name));
         }

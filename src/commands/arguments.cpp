@@ -91,10 +91,7 @@ std::string describe_json_value(const Json& value)
 Result<std::string> read_required_string(const CommandArguments& arguments, std::string_view command,
                                          std::string_view key)
 {
-    auto found = lookup(arguments, command, key);
-    if (!found)
-        return fail(found.error());
-    const Json* value = *found;
+    const Json* value = TRY(lookup(arguments, command, key));
     if (!value)
         return fail(missing_key(command, key));
     if (!value->is_string())
@@ -105,10 +102,7 @@ Result<std::string> read_required_string(const CommandArguments& arguments, std:
 Result<std::optional<std::string>> read_optional_string(const CommandArguments& arguments, std::string_view command,
                                                         std::string_view key)
 {
-    auto found = lookup(arguments, command, key);
-    if (!found)
-        return fail(found.error());
-    const Json* value = *found;
+    const Json* value = TRY(lookup(arguments, command, key));
     if (!value || value->is_null())
         return std::optional<std::string>();
     if (!value->is_string())
@@ -118,10 +112,7 @@ Result<std::optional<std::string>> read_optional_string(const CommandArguments& 
 
 Result<std::uint32_t> read_u32(const CommandArguments& arguments, std::string_view command, std::string_view key)
 {
-    auto found = lookup(arguments, command, key);
-    if (!found)
-        return fail(found.error());
-    const Json* value = *found;
+    const Json* value = TRY(lookup(arguments, command, key));
     if (!value)
         return fail(missing_key(command, key));
     constexpr auto MAX = std::numeric_limits<std::uint32_t>::max();

@@ -64,10 +64,8 @@ void command_ocr_image(CommandInvocation invocation)
 {
     run_ocr_command(invocation, OcrResultShape::Text,
         [](OcrEngine& engine, std::vector<std::uint8_t> image, const std::string& tag) -> Result<Json> {
-            auto text = recognize_text(engine, std::move(image), tag);
-            if (!text)
-                return fail(text.error());
-            return Json(std::move(*text));
+            auto text = TRY(recognize_text(engine, std::move(image), tag));
+            return Json(std::move(text));
         });
 }
 
@@ -75,10 +73,8 @@ void command_ocr_image_detail(CommandInvocation invocation)
 {
     run_ocr_command(invocation, OcrResultShape::Detail,
         [](OcrEngine& engine, std::vector<std::uint8_t> image, const std::string& tag) -> Result<Json> {
-            auto detail = recognize_detail(engine, std::move(image), tag);
-            if (!detail)
-                return fail(detail.error());
-            return ocr_detail_to_json(*detail);
+            auto detail = TRY(recognize_detail(engine, std::move(image), tag));
+            return ocr_detail_to_json(detail);
         });
 }
 

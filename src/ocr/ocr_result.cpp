@@ -32,10 +32,7 @@ Result<std::vector<OcrLine>> recognize_lines(
     if (!*language)
         return fail(shape == OcrResultShape::Text ? long_language_message(tag, engine.language_install_hint())
                                                   : short_language_message(tag));
-    auto lines = engine.recognize(std::move(image), **language, shape);
-    if (!lines)
-        return fail(lines.error());
-    return lines;
+    return engine.recognize(std::move(image), **language, shape);
 }
 
 } // namespace
@@ -165,18 +162,14 @@ std::string short_language_message(std::string_view tag)
 
 Result<std::string> recognize_text(OcrEngine& engine, std::vector<std::uint8_t> image, const std::string& tag)
 {
-    auto lines = recognize_lines(engine, std::move(image), tag, OcrResultShape::Text);
-    if (!lines)
-        return fail(lines.error());
-    return join_line_texts(*lines);
+    auto lines = TRY(recognize_lines(engine, std::move(image), tag, OcrResultShape::Text));
+    return join_line_texts(lines);
 }
 
 Result<OcrDetail> recognize_detail(OcrEngine& engine, std::vector<std::uint8_t> image, const std::string& tag)
 {
-    auto lines = recognize_lines(engine, std::move(image), tag, OcrResultShape::Detail);
-    if (!lines)
-        return fail(lines.error());
-    return assemble_ocr_detail(*lines);
+    auto lines = TRY(recognize_lines(engine, std::move(image), tag, OcrResultShape::Detail));
+    return assemble_ocr_detail(lines);
 }
 
 } // namespace tolvane

@@ -17,10 +17,8 @@ template <typename Fn> Result<Json> action(BuiltinContext& context, const Json& 
 template <typename Fn> Result<Json> flag(BuiltinContext& context, const Json& args, Fn fn)
 {
     return query_window<WebWindow>(context, args, [&fn](WebWindow& w) -> Result<Json> {
-        auto value = fn(w);
-        if (!value)
-            return fail(value.error());
-        return Json(*value);
+        auto value = TRY(fn(w));
+        return Json(value);
     });
 }
 
@@ -51,17 +49,14 @@ const BuiltinTable& common_commands()
         { "plugin:event|listen",
             [](BuiltinContext&, const Json& args) -> Result<Json> {
                 static std::uint64_t next_id = 1;
-                if (auto event = string_arg(args, "event"); !event)
-                    return fail(event.error());
+                TRY(string_arg(args, "event"));
                 return Json(next_id++);
             } },
         { "plugin:event|unlisten", [](BuiltinContext&, const Json&) -> Result<Json> { return Json(nullptr); } },
         { "plugin:event|emit",
             [](BuiltinContext& c, const Json& args) -> Result<Json> {
-                auto event = string_arg(args, "event");
-                if (!event)
-                    return fail(event.error());
-                c.shell.emit(*event, payload_arg(args));
+                auto event = TRY(string_arg(args, "event"));
+                c.shell.emit(event, payload_arg(args));
                 return Json(nullptr);
             } },
         { "plugin:event|emit_to",
@@ -107,19 +102,15 @@ const BuiltinTable& common_commands()
         { "plugin:window|set_size",
             [](BuiltinContext& c, const Json& a) {
                 return action(c, a, [&a](WebWindow& w) -> Result<void> {
-                    auto size = size_arg(a);
-                    if (!size)
-                        return fail(size.error());
-                    return w.set_size(*size);
+                    auto size = TRY(size_arg(a));
+                    return w.set_size(size);
                 });
             } },
         { "plugin:window|set_position",
             [](BuiltinContext& c, const Json& a) {
                 return action(c, a, [&a](WebWindow& w) -> Result<void> {
-                    auto position = position_arg(a);
-                    if (!position)
-                        return fail(position.error());
-                    return w.set_position(*position);
+                    auto position = TRY(position_arg(a));
+                    return w.set_position(position);
                 });
             } },
         { "plugin:window|set_always_on_top",
@@ -178,24 +169,16 @@ Result<double> number_arg(const Json& args, const char* key)
 
 Result<LogicalPosition> position_arg(const Json& args)
 {
-    auto x = number_arg(args, "x");
-    if (!x)
-        return fail(x.error());
-    auto y = number_arg(args, "y");
-    if (!y)
-        return fail(y.error());
-    return LogicalPosition { *x, *y };
+    auto x = TRY(number_arg(args, "x"));
+    auto y = TRY(number_arg(args, "y"));
+    return LogicalPosition { x, y };
 }
 
 Result<LogicalSize> size_arg(const Json& args)
 {
-    auto width = number_arg(args, "width");
-    if (!width)
-        return fail(width.error());
-    auto height = number_arg(args, "height");
-    if (!height)
-        return fail(height.error());
-    return LogicalSize { *width, *height };
+    auto width = TRY(number_arg(args, "width"));
+    auto height = TRY(number_arg(args, "height"));
+    return LogicalSize { width, height };
 }
 
 Json position_json(long x, long y)
@@ -221,10 +204,8 @@ Result<std::shared_ptr<WebWindow>> target_window(BuiltinContext& context, const 
 
 Result<std::string> open_target(const Json& args)
 {
-    auto target = string_arg(args, "path");
-    if (!target)
-        return fail(target.error());
-    if (!is_allowed_open_target(*target))
+    auto target = TRY(string_arg(args, "path"));
+    if (!is_allowed_open_target(target))
         return fail("shell open: the target must match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+");
     return target;
 }

@@ -58,21 +58,16 @@ Result<std::string> open_target(const Json& args);
 // window a shell finds is one of its own.
 template <typename ShellWindow, typename Fn> Result<Json> query_window(BuiltinContext& context, const Json& args, Fn fn)
 {
-    auto window = target_window(context, args);
-    if (!window)
-        return fail(window.error());
-    return fn(static_cast<ShellWindow&>(**window));
+    auto window = TRY(target_window(context, args));
+    return fn(static_cast<ShellWindow&>(*window));
 }
 
 // A shell's own action on the target window; it answers null.
 template <typename ShellWindow, typename Fn>
 Result<Json> act_on_window(BuiltinContext& context, const Json& args, Fn fn)
 {
-    auto window = target_window(context, args);
-    if (!window)
-        return fail(window.error());
-    if (auto done = fn(static_cast<ShellWindow&>(**window)); !done)
-        return fail(done.error());
+    auto window = TRY(target_window(context, args));
+    TRY(fn(static_cast<ShellWindow&>(*window)));
     return Json(nullptr);
 }
 

@@ -24,7 +24,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
-    [[nodiscard]] bool started() const { return m_process.valid(); }
+    [[nodiscard]] bool started() const { return static_cast<bool>(m_process); }
     [[nodiscard]] DWORD process_id() const { return m_process_id; }
     // One line of its output (standard output and error), without the line end; "" at end of output.
     std::string read_line();

@@ -5,6 +5,7 @@
 #include "app/single_instance.hpp"
 
 #include "core/log.hpp"
+#include "platform/posix/os_error.hpp"
 #include "platform/posix/unique_fd.hpp"
 
 #include <cerrno>
@@ -30,8 +31,6 @@ constexpr auto ANSWER_TIMEOUT = std::chrono::seconds(10);
 // A hand-off larger than this is not a command line.
 constexpr std::size_t MAX_PAYLOAD = 1 << 20;
 
-std::string os_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
 // $XDG_RUNTIME_DIR/<identifier>, else /tmp/<identifier>-<uid>; created 0700
 // and refused unless it is a directory of ours that nobody else can enter.
 Result<std::string> private_directory(const std::string& identifier)
@@ -42,10 +41,10 @@ Result<std::string> private_directory(const std::string& identifier)
     else
         base = "/tmp/" + identifier + "-" + std::to_string(::getuid());
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(os_error(("mkdir " + base).c_str()));
+        return fail(posix::last_os_error("mkdir " + base));
     struct stat info {};
     if (::lstat(base.c_str(), &info) != 0)
-        return fail(os_error(("lstat " + base).c_str()));
+        return fail(posix::last_os_error("lstat " + base));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
         return fail(base + " is not a private directory of this user");
     return base;
@@ -162,7 +161,7 @@ int hand_off(const std::string& socket_path, const std::vector<std::string>& arg
     for (;;) {
         UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!socket_fd) {
-            log_line("tolvane: " + os_error("socket"));
+            log_line("tolvane: " + posix::last_os_error("socket").message);
             return 1;
         }
         if (::connect(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
@@ -211,12 +210,12 @@ SingleInstanceOutcome install_single_instance(const ApplicationConfig& config, c
     // O_CLOEXEC: a started installer must not inherit the marker.
     UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) {
-        log_line("tolvane: single-instance check skipped: " + os_error(("open " + lock_path).c_str()));
+        log_line("tolvane: single-instance check skipped: " + posix::last_os_error("open " + lock_path).message);
         return {};
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
-            log_line("tolvane: single-instance check skipped: " + os_error("flock"));
+            log_line("tolvane: single-instance check skipped: " + posix::last_os_error("flock").message);
             return {};
         }
         return SingleInstanceOutcome { nullptr, hand_off(socket_path, arguments) };
@@ -229,7 +228,7 @@ SingleInstanceOutcome install_single_instance(const ApplicationConfig& config, c
     if (!listener || !fill_address(address, socket_path)
         || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
         || ::listen(listener.get(), 16) != 0) {
-        log_line("tolvane: second starts cannot reach this instance: " + os_error("listen"));
+        log_line("tolvane: second starts cannot reach this instance: " + posix::last_os_error("listen").message);
         return SingleInstanceOutcome { std::make_unique<LinuxSingleInstance>(std::move(lock), UniqueFd(),
                                                                              socket_path, std::move(on_hand_off)),
                                        std::nullopt };

@@ -1,8 +1,9 @@
 #include "app/application.hpp"
 
+#include "platform/posix/os_error.hpp"
+
 #include <pthread.h>
 
-#include <cstring>
 #include <memory>
 
 namespace tolvane {
@@ -11,13 +12,13 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void
 {
     pthread_attr_t attributes;
     if (int error = pthread_attr_init(&attributes); error != 0)
-        return fail(std::strerror(error));
+        return fail(posix::system_message(error));
     struct AttributesGuard {
         pthread_attr_t* attributes;
         ~AttributesGuard() { pthread_attr_destroy(attributes); }
     } guard { &attributes };
     if (int error = pthread_attr_setstacksize(&attributes, stack_size); error != 0)
-        return fail(std::strerror(error));
+        return fail(posix::system_message(error));
 
     auto job = std::make_unique<std::function<void()>>(std::move(work));
     pthread_t thread {};
@@ -26,7 +27,7 @@ Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void
         return nullptr;
     };
     if (int error = pthread_create(&thread, &attributes, entry, job.get()); error != 0)
-        return fail(std::strerror(error));
+        return fail(posix::system_message(error));
     pthread_join(thread, nullptr);
     return {};
 }

@@ -1,9 +1,9 @@
 #include "app/linux/url_scheme_linux.hpp"
 
+#include "platform/posix/os_error.hpp"
+
 #include <gio/gio.h>
 
-#include <cerrno>
-#include <cstring>
 #include <limits.h>
 #include <unistd.h>
 
@@ -16,26 +16,23 @@ Result<std::string> executable_path()
     char buffer[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (length <= 0)
-        return fail(std::string("readlink /proc/self/exe: ") + std::strerror(errno));
+        return fail(posix::last_os_error("readlink /proc/self/exe"));
     return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 Result<void> write_file(const std::string& path, const std::string& contents)
 {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     // Written to a temporary file and renamed: never a half-written entry.
-    if (!g_file_set_contents(path.c_str(), contents.data(), static_cast<gssize>(contents.size()), &error)) {
-        std::string why = error ? error->message : "write failed";
-        g_clear_error(&error);
-        return fail(why);
-    }
+    if (!g_file_set_contents(path.c_str(), contents.data(), static_cast<gssize>(contents.size()), &error))
+        return fail(error ? error->message : "write failed");
     return {};
 }
 
 Result<void> make_directory(const std::string& path)
 {
     if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
-        return fail("mkdir " + path + ": " + std::strerror(errno));
+        return fail(posix::last_os_error("mkdir " + path));
     return {};
 }
 
@@ -66,9 +63,7 @@ std::string desktop_exec_argument(std::string_view path)
 
 Result<void> register_url_scheme_linux(const ApplicationConfig& config, std::string_view scheme)
 {
-    auto executable = executable_path();
-    if (!executable)
-        return fail(executable.error());
+    auto executable = TRY(executable_path());
     const std::string applications = std::string(g_get_user_data_dir()) + "/applications";
     if (auto made = make_directory(applications); !made)
         return made;
@@ -81,7 +76,7 @@ Result<void> register_url_scheme_linux(const ApplicationConfig& config, std::str
                         "Type=Application\n"
                         "Version=1.0\n"
                         "Name="
-        + config.product_name + "\nComment=" + config.description + "\nExec=" + desktop_exec_argument(*executable)
+        + config.product_name + "\nComment=" + config.description + "\nExec=" + desktop_exec_argument(executable)
         + " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime_type + ";\n";
     if (auto written = write_file(applications + "/" + desktop_id, entry); !written)
         return fail(written.error().with_context("desktop entry: "));
@@ -91,23 +86,16 @@ Result<void> register_url_scheme_linux(const ApplicationConfig& config, std::str
     if (auto made = make_directory(config_dir); !made)
         return made;
     const std::string mimeapps = config_dir + "/mimeapps.list";
-    GKeyFile* list = g_key_file_new();
-    GError* error = nullptr;
-    if (!g_key_file_load_from_file(list, mimeapps.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
-        bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        g_clear_error(&error);
-        if (!missing) {
-            g_key_file_unref(list);
-            return fail("mimeapps.list: cannot be read");
-        }
-    }
+    g_autoptr(GKeyFile) list = g_key_file_new();
+    g_autoptr(GError) error = nullptr;
+    if (!g_key_file_load_from_file(list, mimeapps.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)
+        && !g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
+        return fail("mimeapps.list: cannot be read");
     g_key_file_set_string(list, "Default Applications", mime_type.c_str(), desktop_id.c_str());
     g_key_file_set_string(list, "Added Associations", mime_type.c_str(), (desktop_id + ";").c_str());
     gsize length = 0;
-    gchar* data = g_key_file_to_data(list, &length, nullptr);
-    std::string contents(data ? data : "", length);
-    g_free(data);
-    g_key_file_unref(list);
+    g_autofree gchar* data = g_key_file_to_data(list, &length, nullptr);
+    const std::string contents(data ? data : "", length);
     if (auto written = write_file(mimeapps, contents); !written)
         return fail(written.error().with_context("mimeapps.list: "));
     return {};

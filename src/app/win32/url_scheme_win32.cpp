@@ -50,29 +50,17 @@ Result<void> set_text(HKEY key, const wchar_t* name, const std::wstring& data)
 Result<void> register_url_scheme_win32(const ApplicationConfig& config, std::string_view scheme)
 {
     const std::wstring key_path = L"Software\\Classes\\" + wide(scheme);
-    auto path = executable_path();
-    if (!path)
-        return fail(path.error());
+    auto path = TRY(executable_path());
 
-    auto scheme_key = create_key(key_path);
-    if (!scheme_key)
-        return fail(scheme_key.error());
-    if (auto set = set_text(scheme_key->get(), nullptr, L"URL:" + wide(config.identifier) + L" protocol"); !set)
-        return fail(set.error());
-    if (auto set = set_text(scheme_key->get(), L"URL Protocol", L""); !set)
-        return fail(set.error());
+    auto scheme_key = TRY(create_key(key_path));
+    TRY(set_text(scheme_key.get(), nullptr, L"URL:" + wide(config.identifier) + L" protocol"));
+    TRY(set_text(scheme_key.get(), L"URL Protocol", L""));
 
-    auto icon_key = create_key(key_path + L"\\DefaultIcon");
-    if (!icon_key)
-        return fail(icon_key.error());
-    if (auto set = set_text(icon_key->get(), nullptr, *path + L",0"); !set)
-        return fail(set.error());
+    auto icon_key = TRY(create_key(key_path + L"\\DefaultIcon"));
+    TRY(set_text(icon_key.get(), nullptr, path + L",0"));
 
-    auto command_key = create_key(key_path + L"\\shell\\open\\command");
-    if (!command_key)
-        return fail(command_key.error());
-    if (auto set = set_text(command_key->get(), nullptr, L"\"" + *path + L"\" \"%1\""); !set)
-        return fail(set.error());
+    auto command_key = TRY(create_key(key_path + L"\\shell\\open\\command"));
+    TRY(set_text(command_key.get(), nullptr, L"\"" + path + L"\" \"%1\""));
     return {};
 }
 

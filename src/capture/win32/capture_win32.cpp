@@ -136,15 +136,11 @@ Result<RgbaFrame> capture_window_frame(const TopLevelWindow& record)
     const float scale = record.monitor.scale_factor;
     const auto [bitmap_width, bitmap_height] = scaled_bitmap_size(width, height, scale);
 
-    auto canvas = make_canvas(window_dc.get(), bitmap_width, bitmap_height);
-    if (!canvas)
-        return fail(canvas.error());
-    auto& [memory_dc, bitmap] = *canvas;
+    auto canvas = TRY(make_canvas(window_dc.get(), bitmap_width, bitmap_height));
+    auto& [memory_dc, bitmap] = canvas;
     {
         SelectedObject selected(memory_dc.get(), bitmap.get());
-        auto rendered = render_window(window, window_dc.get(), memory_dc.get(), bitmap_width, bitmap_height);
-        if (!rendered)
-            return fail(rendered.error());
+        TRY(render_window(window, window_dc.get(), memory_dc.get(), bitmap_width, bitmap_height));
     }
     auto image = read_bitmap_rgba(std::move(memory_dc), std::move(bitmap), bitmap_width, bitmap_height);
     window_dc.reset();
@@ -163,10 +159,8 @@ Result<RgbaFrame> capture_monitor_frame(std::int32_t x, std::int32_t y, std::uin
         return fail(last_os_error("GetWindowDC"));
     const auto w = static_cast<std::int32_t>(std::min<std::uint32_t>(width, 0x7FFFFFFF));
     const auto h = static_cast<std::int32_t>(std::min<std::uint32_t>(height, 0x7FFFFFFF));
-    auto canvas = make_canvas(desktop_dc.get(), w, h);
-    if (!canvas)
-        return fail(canvas.error());
-    auto& [memory_dc, bitmap] = *canvas;
+    auto canvas = TRY(make_canvas(desktop_dc.get(), w, h));
+    auto& [memory_dc, bitmap] = canvas;
     {
         SelectedObject selected(memory_dc.get(), bitmap.get());
         if (!BitBlt(memory_dc.get(), 0, 0, w, h, desktop_dc.get(), x, y, SRCCOPY))

@@ -100,10 +100,8 @@ Result<std::string> name_from_version_resource(const std::wstring& path, bool& f
               UINT length = 0;
               if (!VerQueryValueW(resource.data(), wide(sub_block).c_str(), &value, &length) || !value)
                   return std::optional<std::string>();
-              auto text = utf8_from_utf16(up_to_nul(view(static_cast<const wchar_t*>(value), length)));
-              if (!text)
-                  return fail(text.error());
-              return std::optional<std::string>(std::move(*text));
+              auto text = TRY(utf8_from_utf16(up_to_nul(view(static_cast<const wchar_t*>(value), length))));
+              return std::optional<std::string>(std::move(text));
           });
     if (!name)
         return fail(name.error());
@@ -130,9 +128,7 @@ Result<std::string> resolve_app_name(std::uint32_t process_id)
     const std::wstring path(path_buffer.data(), path_length);
 
     bool found = false;
-    auto name = name_from_version_resource(path, found);
-    if (!name)
-        return fail(name.error());
+    auto name = TRY(name_from_version_resource(path, found));
     if (found)
         return name;
 
@@ -151,9 +147,7 @@ Result<DisplayMonitor> describe_monitor(HMONITOR monitor)
     if (!GetMonitorInfoW(monitor, &info))
         return fail(last_os_error("GetMonitorInfoW"));
     const auto device = up_to_nul(view(info.szDevice, std::size(info.szDevice)));
-    auto name = utf8_from_utf16(device);
-    if (!name)
-        return fail(name.error());
+    auto name = TRY(utf8_from_utf16(device));
 
     DEVMODEW mode {};
     mode.dmSize = sizeof mode;
@@ -162,7 +156,7 @@ Result<DisplayMonitor> describe_monitor(HMONITOR monitor)
 
     DisplayMonitor result;
     result.handle = reinterpret_cast<std::uintptr_t>(monitor);
-    result.name = std::move(*name);
+    result.name = std::move(name);
     result.x = mode.dmPosition.x;
     result.y = mode.dmPosition.y;
     result.width = mode.dmPelsWidth;
@@ -204,24 +198,18 @@ Result<TopLevelWindow> describe_window(HWND window)
     info.cbSize = sizeof info;
     if (!GetWindowInfo(window, &info))
         return fail(last_os_error("GetWindowInfo"));
-    auto title = window_title(window);
-    if (!title)
-        return fail(title.error());
+    auto title = TRY(window_title(window));
     DWORD process_id = 0;
     GetWindowThreadProcessId(window, &process_id);
-    auto app_name = resolve_app_name(process_id);
-    if (!app_name)
-        return fail(app_name.error());
-    auto monitor = describe_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
-    if (!monitor)
-        return fail(monitor.error());
+    auto app_name = TRY(resolve_app_name(process_id));
+    auto monitor = TRY(describe_monitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)));
 
     TopLevelWindow record;
     record.handle = reinterpret_cast<std::uintptr_t>(window);
     record.frame_handle = record.handle;
     record.id = static_cast<std::uint32_t>(record.handle);
-    record.title = std::move(*title);
-    record.app_name = std::move(*app_name);
+    record.title = std::move(title);
+    record.app_name = std::move(app_name);
     record.process_id = process_id;
     record.window_rect = rect_of(info.rcWindow);
     record.client_rect = rect_of(info.rcClient);
@@ -231,7 +219,7 @@ Result<TopLevelWindow> describe_window(HWND window)
     record.height = extent(info.rcClient.top, info.rcClient.bottom);
     record.is_minimized = IsIconic(window) != FALSE;
     record.is_maximized = IsZoomed(window) != FALSE;
-    record.monitor = std::move(*monitor);
+    record.monitor = std::move(monitor);
     return record;
 }
 

@@ -134,8 +134,7 @@ Result<RgbaFrame> grab(const Connection& connection, xcb_drawable_t drawable, st
         || y > std::numeric_limits<std::int16_t>::max())
         return fail("the area " + std::to_string(width) + "x" + std::to_string(height)
             + " lies outside the X coordinate range");
-    if (auto format = check_pixel_format(connection, depth); !format)
-        return fail(format.error());
+    TRY(check_pixel_format(connection, depth));
     const bool opaque = depth != 32;
     const std::size_t row_bytes = std::size_t { width } * 4;
     // The image travels in strips of about STRIP_BYTES through one small
@@ -241,51 +240,40 @@ class X11CaptureFacility final : public CaptureFacility {
 public:
     Result<std::vector<TopLevelWindow>> enumerate_top_level_windows() override
     {
-        auto connection = Connection::open();
-        if (!connection)
-            return fail(connection.error());
-        return x11::enumerate_windows(*connection);
+        auto connection = TRY(Connection::open());
+        return x11::enumerate_windows(connection);
     }
 
     Result<std::vector<DisplayMonitor>> enumerate_monitors() override
     {
-        auto connection = Connection::open();
-        if (!connection)
-            return fail(connection.error());
-        return x11::enumerate_monitors(*connection);
+        auto connection = TRY(Connection::open());
+        return x11::enumerate_monitors(connection);
     }
 
     Result<RgbaFrame> capture_window_frame(const TopLevelWindow& window) override
     {
-        auto connection = Connection::open();
-        if (!connection)
-            return fail(connection.error());
+        auto connection = TRY(Connection::open());
         const float scale = window.monitor.scale_factor;
-        if (auto image = composite_image(*connection, static_cast<xcb_window_t>(window.frame_handle))) {
+        if (auto image = composite_image(connection, static_cast<xcb_window_t>(window.frame_handle))) {
             auto crop = client_area_crop(window.window_rect, window.client_rect, scale, image->width, image->height);
-            return grab(*connection, image->pixmap, static_cast<std::int32_t>(crop.left),
+            return grab(connection, image->pixmap, static_cast<std::int32_t>(crop.left),
                 static_cast<std::int32_t>(crop.top), crop.width, crop.height, image->depth);
         }
         // Without redirection the server keeps no copy of covered parts: the
         // client window's visible pixels are the best there is.
-        auto* c = connection->get();
+        auto* c = connection.get();
         auto client = static_cast<xcb_window_t>(window.handle);
-        auto geometry = fetch(xcb_get_geometry_reply, c, xcb_get_geometry(c, client), "xcb_get_geometry");
-        if (!geometry)
-            return fail(geometry.error());
-        auto crop
-            = client_area_crop(window.client_rect, window.client_rect, scale, (*geometry)->width, (*geometry)->height);
-        return grab(*connection, client, static_cast<std::int32_t>(crop.left), static_cast<std::int32_t>(crop.top),
-            crop.width, crop.height, (*geometry)->depth);
+        auto geometry = TRY(fetch(xcb_get_geometry_reply, c, xcb_get_geometry(c, client), "xcb_get_geometry"));
+        auto crop = client_area_crop(window.client_rect, window.client_rect, scale, geometry->width, geometry->height);
+        return grab(connection, client, static_cast<std::int32_t>(crop.left), static_cast<std::int32_t>(crop.top),
+            crop.width, crop.height, geometry->depth);
     }
 
     Result<RgbaFrame> capture_monitor_frame(
         std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override
     {
-        auto connection = Connection::open();
-        if (!connection)
-            return fail(connection.error());
-        return grab(*connection, connection->root(), x, y, width, height, connection->screen().root_depth);
+        auto connection = TRY(Connection::open());
+        return grab(connection, connection.root(), x, y, width, height, connection.screen().root_depth);
     }
 };
 

@@ -6,6 +6,7 @@
 // the process), and a lost connection is a state to test, not an exit().
 
 #include "core/result.hpp"
+#include "core/unique_handle.hpp"
 
 #include <xcb/xcb.h>
 
@@ -19,12 +20,13 @@
 
 namespace tolvane::x11 {
 
-struct FreeDeleter {
-    void operator()(void* pointer) const noexcept { std::free(pointer); }
-};
+inline void free_reply(void* reply) noexcept
+{
+    std::free(reply);
+}
 
 // Replies and errors are malloc'ed by XCB and released with free().
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template <typename T> using Reply = UniqueHandle<T*, free_reply>;
 using ErrorReply = Reply<xcb_generic_error_t>;
 
 // "{call}: X error {code} ({name})".

@@ -18,10 +18,12 @@ namespace tolvane {
 
 namespace {
 
-struct TextDeleter {
-    void operator()(char* text) const noexcept { delete[] text; }
-};
-using UniqueText = std::unique_ptr<char[], TextDeleter>;
+// Tesseract hands out its texts as new[]'d arrays.
+inline void delete_text(char* text) noexcept
+{
+    delete[] text;
+}
+using UniqueText = UniqueHandle<char*, delete_text>;
 
 // Words the recogniser is this unsure of are mostly icons, borders and
 // other non-text shapes of a screen.
@@ -117,14 +119,10 @@ public:
     {
         const std::string& model = static_cast<TesseractLanguage&>(opened).model;
 
-        auto decoded = decode_ocr_image(image, shape);
-        if (!decoded)
-            return fail(decoded.error());
+        auto decoded = TRY(decode_ocr_image(image, shape));
         image = {}; // the pixels are all that is needed from here on
-        auto page = prepare_screen_text(decoded->get());
-        if (!page)
-            return fail(page.error());
-        decoded->reset();
+        auto page = TRY(prepare_screen_text(decoded.get()));
+        decoded.reset();
 
         // One engine per call: Tesseract's instances are not thread-safe,
         // and several recognitions may run at once.
@@ -139,9 +137,9 @@ public:
         api.SetVariable("tessedit_do_invert", "0");
         // Screens scatter text over the page (labels, buttons, panels)
         // rather than setting it in columns; a cut-out label is one block.
-        api.SetPageSegMode(page->few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
-        api.SetImage(page->pix.get());
-        api.SetSourceResolution(static_cast<int>(96 * page->scale));
+        api.SetPageSegMode(page.few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
+        api.SetImage(page.pix.get());
+        api.SetSourceResolution(static_cast<int>(96 * page.scale));
         if (api.Recognize(nullptr) != 0)
             return fail("RecognizeAsync.get: recognition failed");
 
@@ -149,9 +147,9 @@ public:
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it)
             return lines; // nothing on the page
-        const float scale = static_cast<float>(page->scale);
-        const float image_width = static_cast<float>(pixGetWidth(page->pix.get())) / scale;
-        const float image_height = static_cast<float>(pixGetHeight(page->pix.get())) / scale;
+        const float scale = static_cast<float>(page.scale);
+        const float image_width = static_cast<float>(pixGetWidth(page.pix.get())) / scale;
+        const float image_height = static_cast<float>(pixGetHeight(page.pix.get())) / scale;
         char32_t previous_last = 0;
         bool line_open = false;
         do {

@@ -13,6 +13,12 @@ namespace tolvane {
 
 namespace {
 
+inline void destroy_boxes(BOXA* boxes) noexcept
+{
+    boxaDestroy(&boxes);
+}
+using UniqueBoxes = UniqueHandle<BOXA*, destroy_boxes>;
+
 // Leptonica reports its errors on standard error; every failure here is
 // reported to the caller instead.
 void quiet_leptonica()
@@ -45,22 +51,21 @@ int estimate_text_height(PIX* grey)
     UniquePix binary(pixThresholdToBinary(grey, 128));
     if (!binary)
         return 0;
-    BOXA* boxes = pixConnCompBB(binary.get(), 8);
+    const UniqueBoxes boxes(pixConnCompBB(binary.get(), 8));
     if (!boxes)
         return 0;
     std::vector<int> heights;
-    int count = boxaGetCount(boxes);
+    int count = boxaGetCount(boxes.get());
     int page_height = pixGetHeight(grey);
     for (int i = 0; i < count; ++i) {
         l_int32 x, y, w, h;
-        if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) != 0)
+        if (boxaGetBoxGeometry(boxes.get(), i, &x, &y, &w, &h) != 0)
             continue;
         // Specks, rules and panels are not glyphs.
         if (h < 3 || h > page_height / 2 || w > 4 * h)
             continue;
         heights.push_back(h);
     }
-    boxaDestroy(&boxes);
     if (heights.empty())
         return 0;
     auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
@@ -81,15 +86,13 @@ Result<void> check_size(std::uint32_t width, std::uint32_t height)
                     .with_context("RecognizeAsync: "));
 }
 
-struct SpngDeleter {
-    void operator()(spng_ctx* context) const noexcept { spng_ctx_free(context); }
-};
+using UniqueSpng = UniqueHandle<spng_ctx*, spng_ctx_free>;
 
 // PNG, the format every capture arrives in, is read with libspng: it reports
 // errors to the caller only, where Leptonica's libpng path prints them.
 Result<UniquePix> decode_png(std::span<const std::uint8_t> bytes, OcrResultShape shape)
 {
-    std::unique_ptr<spng_ctx, SpngDeleter> context(spng_ctx_new(0));
+    const UniqueSpng context(spng_ctx_new(0));
     if (!context)
         return fail(image_error(OcrImageStep::DecoderCreate, shape, "out of memory"));
     spng_set_png_buffer(context.get(), bytes.data(), bytes.size());
@@ -98,8 +101,7 @@ Result<UniquePix> decode_png(std::span<const std::uint8_t> bytes, OcrResultShape
         return fail(image_error(
             OcrImageStep::DecoderCreate, shape, std::string("cannot read the PNG header: ") + spng_strerror(error)));
     // Checked before a single pixel is allocated.
-    if (auto size = check_size(header.width, header.height); !size)
-        return fail(size.error());
+    TRY(check_size(header.width, header.height));
     std::size_t length = 0;
     if (int error = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &length); error != 0)
         return fail(image_error(OcrImageStep::GetBitmap, shape, spng_strerror(error)));
@@ -139,8 +141,7 @@ Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResul
         || width <= 0 || height <= 0)
         return fail(image_error(OcrImageStep::DecoderCreate, shape,
             "not an image in a format the decoder reads (" + std::to_string(bytes.size()) + " bytes)"));
-    if (auto size = check_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)); !size)
-        return fail(size.error());
+    TRY(check_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
     UniquePix pix(pixReadMem(bytes.data(), bytes.size()));
     if (!pix)
         return fail(image_error(OcrImageStep::GetBitmapGet, shape, "the image data is truncated or corrupt"));

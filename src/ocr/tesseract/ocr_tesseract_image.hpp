@@ -4,6 +4,7 @@
 // (Leptonica). Linux only.
 
 #include "core/result.hpp"
+#include "core/unique_handle.hpp"
 #include "ocr/ocr_engine.hpp"
 
 #include <leptonica/allheaders.h>
@@ -14,10 +15,12 @@
 
 namespace tolvane {
 
-struct PixDeleter {
-    void operator()(PIX* pix) const noexcept { pixDestroy(&pix); }
-};
-using UniquePix = std::unique_ptr<PIX, PixDeleter>;
+// Leptonica's destructors take the owner's slot (PIX**) to null it.
+inline void destroy_pix(PIX* pix) noexcept
+{
+    pixDestroy(&pix);
+}
+using UniquePix = UniqueHandle<PIX*, destroy_pix>;
 
 // The largest image the engine takes. Tesseract keeps coordinates in 16-bit
 // integers (sides up to 32767) and holds several full-size copies of the page

@@ -26,14 +26,10 @@ Error call_error(std::string_view label, HRESULT code)
 // The error is the OsErrorText alone: the command flow names the step.
 Result<ComPtr<abi::ILanguage>> create_language(const std::string& tag)
 {
-    auto factory = language_factory.get();
-    if (!factory)
-        return fail(factory.error());
-    auto name = winrt::make_hstring(utf16_from_utf8(tag));
-    if (!name)
-        return fail(name.error());
+    auto factory = TRY(language_factory.get());
+    auto name = TRY(winrt::make_hstring(utf16_from_utf8(tag)));
     ComPtr<abi::ILanguage> language;
-    if (HRESULT hr = (*factory)->CreateLanguage(name->get(), language.GetAddressOf()); FAILED(hr))
+    if (HRESULT hr = factory->CreateLanguage(name.get(), language.GetAddressOf()); FAILED(hr))
         return fail(winrt::os_error_text(hr));
     if (!language)
         return fail(winrt::os_error_text(E_POINTER));
@@ -64,40 +60,32 @@ auto read_each(abi::IVectorView<Item*>* items, std::string_view label, Read read
         ComPtr<Item> item;
         if (HRESULT hr = items->GetAt(i, item.GetAddressOf()); FAILED(hr))
             return fail(call_error(label, hr));
-        auto value = read(item.Get());
-        if (!value)
-            return fail(value.error());
-        out.push_back(std::move(*value));
+        auto value = TRY(read(item.Get()));
+        out.push_back(std::move(value));
     }
     return out;
 }
 
 Result<OcrWord> read_word(abi::IOcrWord* word)
 {
-    auto text = read_text(word, "Word.Text: ");
-    if (!text)
-        return fail(text.error());
+    auto text = TRY(read_text(word, "Word.Text: "));
     abi::Rect box {};
     if (HRESULT hr = word->get_BoundingRect(&box); FAILED(hr))
         return fail(call_error("Word.BoundingRect: ", hr));
-    return OcrWord { std::move(*text), { box.X, box.Y, box.Width, box.Height } };
+    return OcrWord { std::move(text), { box.X, box.Y, box.Width, box.Height } };
 }
 
 Result<OcrLine> read_line(abi::IOcrLine* line, OcrResultShape shape)
 {
-    auto text = read_text(line, "Line.Text: ");
-    if (!text)
-        return fail(text.error());
-    OcrLine out { std::move(*text), {} };
+    auto text = TRY(read_text(line, "Line.Text: "));
+    OcrLine out { std::move(text), {} };
     if (shape == OcrResultShape::Text)
         return out;
     ComPtr<abi::IVectorView<abi::IOcrWord*>> words;
     if (HRESULT hr = line->get_Words(words.GetAddressOf()); FAILED(hr))
         return fail(call_error("Line.Words: ", hr));
-    auto read = read_each(words.Get(), "Line.Words: ", read_word);
-    if (!read)
-        return fail(read.error());
-    out.words = std::move(*read);
+    auto read = TRY(read_each(words.Get(), "Line.Words: ", read_word));
+    out.words = std::move(read);
     return out;
 }
 
@@ -128,16 +116,14 @@ public:
     // is tried.
     Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
     {
-        auto language = create_language(tag);
-        if (!language)
-            return fail(language.error());
+        auto language = TRY(create_language(tag));
         auto statics = ocr_engine_statics.get();
         if (!statics)
             return nullptr;
         boolean supported = 0;
-        if (FAILED((*statics)->IsLanguageSupported(language->Get(), &supported)) || !supported)
+        if (FAILED((*statics)->IsLanguageSupported(language.Get(), &supported)) || !supported)
             return nullptr;
-        return std::unique_ptr<OcrLanguage>(std::make_unique<WinRtLanguage>(tag, std::move(*language)));
+        return std::unique_ptr<OcrLanguage>(std::make_unique<WinRtLanguage>(tag, std::move(language)));
     }
 
     Result<std::vector<OcrLine>> recognize(
@@ -146,9 +132,7 @@ public:
         abi::ILanguage* language = static_cast<WinRtLanguage&>(opened).language.Get();
 
         // Held until the lines are read: the engine reads from the bitmap.
-        auto loaded = winrt::load_software_bitmap(std::move(image), shape);
-        if (!loaded)
-            return fail(loaded.error());
+        auto loaded = TRY(winrt::load_software_bitmap(std::move(image), shape));
 
         auto statics = ocr_engine_statics.get();
         if (!statics)
@@ -161,7 +145,7 @@ public:
             return fail(call_error("TryCreateFromLanguage: ", hr));
 
         ComPtr<abi::IAsyncOperation<abi::IOcrResult*>> recognition;
-        if (hr = engine->RecognizeAsync(loaded->bitmap.Get(), recognition.GetAddressOf()); FAILED(hr))
+        if (hr = engine->RecognizeAsync(loaded.bitmap.Get(), recognition.GetAddressOf()); FAILED(hr))
             return fail(call_error("RecognizeAsync: ", hr));
         auto result = winrt::wait_for(recognition.Get());
         if (!result)

@@ -31,11 +31,9 @@ private:
 
 Result<ComPtr<abi::IRandomAccessStream>> create_stream()
 {
-    auto factory = stream_factory.get();
-    if (!factory)
-        return fail(factory.error());
+    auto factory = TRY(stream_factory.get());
     ComPtr<IInspectable> instance;
-    if (HRESULT hr = (*factory)->ActivateInstance(instance.GetAddressOf()); FAILED(hr))
+    if (HRESULT hr = factory->ActivateInstance(instance.GetAddressOf()); FAILED(hr))
         return fail(os_error_text(hr));
     ComPtr<abi::IRandomAccessStream> stream;
     if (HRESULT hr = query(instance.Get(), stream); FAILED(hr))
@@ -48,11 +46,9 @@ Result<ComPtr<abi::IDataWriter>> create_writer(abi::IRandomAccessStream* stream)
     ComPtr<abi::IOutputStream> output;
     if (HRESULT hr = query(stream, output); FAILED(hr))
         return fail(os_error_text(hr));
-    auto factory = writer_factory.get();
-    if (!factory)
-        return fail(factory.error());
+    auto factory = TRY(writer_factory.get());
     ComPtr<abi::IDataWriter> writer;
-    if (HRESULT hr = (*factory)->CreateDataWriter(output.Get(), writer.GetAddressOf()); FAILED(hr))
+    if (HRESULT hr = factory->CreateDataWriter(output.Get(), writer.GetAddressOf()); FAILED(hr))
         return fail(os_error_text(hr));
     return writer;
 }

@@ -2,42 +2,20 @@
 
 // One owner per file descriptor, closed on every path. POSIX back ends only.
 
-#include <unistd.h>
+#include "core/unique_handle.hpp"
 
-#include <utility>
+#include <unistd.h>
 
 namespace tolvane {
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    {
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    {
-    }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    [[nodiscard]] int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
+namespace posix {
+// close's result is of no use once the descriptor is being given up.
+inline void close_fd(int fd) noexcept
+{
+    ::close(fd);
+}
+} // namespace posix
 
-private:
-    int m_fd = -1;
-};
+using UniqueFd = UniqueHandle<int, posix::close_fd, -1>;
 
 } // namespace tolvane

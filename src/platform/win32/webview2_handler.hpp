@@ -3,6 +3,7 @@
 // The completion and event handlers WebView2 calls back: small COM objects
 // (IUnknown plus one Invoke) around a C++ function.
 
+#include "core/unique_handle.hpp"
 #include "platform/win32/webview2_abi.hpp"
 
 #include <wrl/client.h>
@@ -71,18 +72,15 @@ template <typename Interface, typename Fn> Microsoft::WRL::ComPtr<Interface> mak
     return handler;
 }
 
-// A string the runtime allocated, freed with CoTaskMemFree.
+// A string the runtime allocated, freed with CoTaskMemFree; one never
+// filled in reads as empty.
 class RuntimeString {
 public:
-    RuntimeString() = default;
-    RuntimeString(const RuntimeString&) = delete;
-    RuntimeString& operator=(const RuntimeString&) = delete;
-    ~RuntimeString() { CoTaskMemFree(m_text); }
-    LPWSTR* put() { return &m_text; }
-    [[nodiscard]] const wchar_t* get() const { return m_text ? m_text : L""; }
+    LPWSTR* put() { return m_text.put(); }
+    [[nodiscard]] const wchar_t* get() const { return m_text ? m_text.get() : L""; }
 
 private:
-    LPWSTR m_text = nullptr;
+    UniqueHandle<LPWSTR, CoTaskMemFree> m_text;
 };
 
 } // namespace tolvane::webview2

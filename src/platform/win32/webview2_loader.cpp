@@ -37,10 +37,8 @@ Result<std::wstring> executable_folder()
 
 Result<Loader> Loader::load_beside_executable()
 {
-    auto folder = executable_folder();
-    if (!folder)
-        return fail(folder.error());
-    const std::wstring path = *folder + WEBVIEW2_LOADER_DLL;
+    auto folder = TRY(executable_folder());
+    const std::wstring path = folder + WEBVIEW2_LOADER_DLL;
     // Its own dependencies come from its folder and System32 only.
     UniqueModule module(
         LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));

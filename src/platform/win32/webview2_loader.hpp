@@ -14,12 +14,7 @@
 
 namespace tolvane::webview2 {
 
-struct ModuleTraits {
-    using Type = HMODULE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type module) noexcept { FreeLibrary(module); }
-};
-using UniqueModule = win32::UniqueHandle<ModuleTraits>;
+using UniqueModule = UniqueHandle<HMODULE, FreeLibrary>;
 
 // The folder the running executable lies in, with a trailing backslash.
 Result<std::wstring> executable_folder();

@@ -4,6 +4,7 @@
 // place an OS error becomes text. Windows builds only.
 
 #include "core/result.hpp"
+#include "core/unique_handle.hpp"
 #include "core/utf16.hpp"
 
 #include <windows.h>
@@ -42,75 +43,19 @@ Error last_os_error(std::string_view call);
 // For HRESULT-returning calls (the compositor, COM).
 Error hresult_error(std::string_view call, HRESULT result);
 
-// Owns one OS object; Traits says what an empty one is and how to release it.
-template <typename Traits> class UniqueHandle {
-public:
-    using Type = typename Traits::Type;
+// One owner per OS object. Each empty value is null: calls that fail with
+// INVALID_HANDLE_VALUE (CreateFileW) are checked before their handle is owned.
+using UniqueKernelHandle = ::tolvane::UniqueHandle<HANDLE, CloseHandle>;
+using UniqueMemoryDc = ::tolvane::UniqueHandle<HDC, DeleteDC>;
+using UniqueGdiObject = ::tolvane::UniqueHandle<HGDIOBJ, DeleteObject>;
+using UniqueRegistryKey = ::tolvane::UniqueHandle<HKEY, RegCloseKey>;
 
-    UniqueHandle() noexcept = default;
-    explicit UniqueHandle(Type value) noexcept
-        : m_value(value)
-    {
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept
-        : m_value(std::exchange(other.m_value, Traits::invalid()))
-    {
-    }
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        if (this != &other)
-            reset(std::exchange(other.m_value, Traits::invalid()));
-        return *this;
-    }
-    ~UniqueHandle() { reset(); }
+// FIXME: the WinHTTP download still names its certificate owners by a traits
+// struct (a Type, a close()); remove this once they are one-line aliases too.
+template <typename Traits> using UniqueHandle = ::tolvane::UniqueHandle<typename Traits::Type, &Traits::close>;
 
-    [[nodiscard]] Type get() const noexcept { return m_value; }
-    [[nodiscard]] bool valid() const noexcept { return m_value != Traits::invalid(); }
-    explicit operator bool() const noexcept { return valid(); }
-    void reset(Type value = Traits::invalid()) noexcept
-    {
-        if (valid())
-            Traits::close(m_value);
-        m_value = value;
-    }
-    [[nodiscard]] Type release() noexcept { return std::exchange(m_value, Traits::invalid()); }
-
-private:
-    Type m_value = Traits::invalid();
-};
-
-struct KernelHandleTraits {
-    using Type = HANDLE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type handle) noexcept { CloseHandle(handle); }
-};
-using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
-
-struct MemoryDcTraits {
-    using Type = HDC;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type dc) noexcept { DeleteDC(dc); }
-};
-using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
-
-struct GdiObjectTraits {
-    using Type = HGDIOBJ;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type object) noexcept { DeleteObject(object); }
-};
-using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
-
-struct RegistryKeyTraits {
-    using Type = HKEY;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type key) noexcept { RegCloseKey(key); }
-};
-using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
-
-// A window's device context belongs to its window: released with ReleaseDC
-// against that window, so it carries the owner along.
+// A dedicated class: a window's device context is released with ReleaseDC
+// against its window, so it carries the owner along.
 class WindowDc {
 public:
     WindowDc() noexcept = default;
@@ -143,8 +88,8 @@ private:
     HDC m_dc = nullptr;
 };
 
-// Puts back the object a SelectObject replaced, so the bitmap is free to be
-// read and deleted.
+// A dedicated class: undoing a SelectObject needs the DC and the object it
+// replaced. Puts that object back, so the bitmap is free to be read and deleted.
 class SelectedObject {
 public:
     SelectedObject(HDC dc, HGDIOBJ object) noexcept

@@ -11,12 +11,7 @@ namespace tolvane::winrt {
 
 namespace {
 
-struct BstrTraits {
-    using Type = BSTR;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type text) noexcept { SysFreeString(text); }
-};
-using UniqueBstr = win32::UniqueHandle<BstrTraits>;
+using UniqueBstr = UniqueHandle<BSTR, SysFreeString>;
 
 std::u16string_view bstr_view(const UniqueBstr& text)
 {

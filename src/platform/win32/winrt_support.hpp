@@ -36,13 +36,8 @@ std::string os_error_text(HRESULT code, abi::IRestrictedErrorInfo* info);
 // line feed, vertical tab, form feed, carriage return) is dropped first.
 std::string format_os_error_text(std::u16string_view description, HRESULT code);
 
-struct HStringTraits {
-    using Type = HSTRING;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type text) noexcept { WindowsDeleteString(text); }
-};
-// The empty string is the null HSTRING, so an empty one is also "invalid".
-using UniqueHString = win32::UniqueHandle<HStringTraits>;
+// The empty string is the null HSTRING, so an empty string is also an empty owner.
+using UniqueHString = UniqueHandle<HSTRING, WindowsDeleteString>;
 
 Result<UniqueHString> make_hstring(std::u16string_view text);
 std::u16string to_u16string(HSTRING text);
@@ -80,10 +75,8 @@ public:
             factory = cached; // takes a reference of its own
             return factory;
         }
-        auto fresh = get_activation_factory(m_class_id, Factory::INTERFACE_ID);
-        if (!fresh)
-            return fail(fresh.error());
-        factory.Attach(static_cast<Factory*>(*fresh));
+        auto fresh = TRY(get_activation_factory(m_class_id, Factory::INTERFACE_ID));
+        factory.Attach(static_cast<Factory*>(fresh));
         if (is_agile(factory.Get())) {
             Factory* expected = nullptr;
             if (m_cached.compare_exchange_strong(expected, factory.Get(), std::memory_order_acq_rel))

@@ -172,11 +172,9 @@ const BuiltinTable& gtk_builtin_commands()
             } },
         { "plugin:window|monitor_from_point",
             [](BuiltinContext&, const Json& args) -> Result<Json> {
-                auto point = position_arg(args);
-                if (!point)
-                    return fail(point.error());
+                auto point = TRY(position_arg(args));
                 return monitor_json(gdk_display_get_monitor_at_point(
-                    gdk_display_get_default(), static_cast<int>(point->x), static_cast<int>(point->y)));
+                    gdk_display_get_default(), static_cast<int>(point.x), static_cast<int>(point.y)));
             } },
         { "plugin:window|available_monitors",
             [](BuiltinContext&, const Json&) -> Result<Json> {
@@ -257,15 +255,10 @@ const BuiltinTable& gtk_builtin_commands()
         // handler through GIO; never a command line.
         { "plugin:shell|open",
             [](BuiltinContext&, const Json& args) -> Result<Json> {
-                auto target = open_target(args);
-                if (!target)
-                    return fail(target.error());
-                GError* error = nullptr;
-                if (!g_app_info_launch_default_for_uri(target->c_str(), nullptr, &error)) {
-                    std::string why = error ? error->message : "no handler";
-                    g_clear_error(&error);
-                    return fail("shell open: " + why);
-                }
+                auto target = TRY(open_target(args));
+                g_autoptr(GError) error = nullptr;
+                if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error))
+                    return fail(std::string("shell open: ") + (error ? error->message : "no handler"));
                 return Json(nullptr);
             } },
     };

@@ -102,10 +102,9 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
     gtk_window_set_accept_focus(window, spec.focus);
     gtk_window_set_focus_on_map(window, spec.focus);
     gtk_window_set_deletable(window, spec.closable);
-    if (GdkPixbuf* icon = make_icon()) {
+    g_autoptr(GdkPixbuf) icon = make_icon();
+    if (icon)
         gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
-    }
     if (spec.transparent) {
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
             gtk_widget_set_visual(widget, visual);
@@ -167,10 +166,9 @@ void GtkWebWindow::install_page_scripts()
     for (const std::string& source : { bridge_hook_script(m_pending_token), m_setup.link_click_script }) {
         if (source.empty())
             continue;
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        g_autoptr(WebKitUserScript) script = webkit_user_script_new(source.c_str(),
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(m_content, script);
-        webkit_user_script_unref(script);
     }
 }
 
@@ -194,15 +192,13 @@ void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* rep
 {
     auto pending = std::make_shared<PendingReply>(m_shell, reply, jsc_value_get_context(value));
     BridgeAnswer answer = [pending](std::string text) {
-        JSCValue* reply_value = jsc_value_new_string(pending->context, text.c_str());
+        g_autoptr(JSCValue) reply_value = jsc_value_new_string(pending->context, text.c_str());
         webkit_script_message_reply_return_value(pending->reply, reply_value);
-        g_object_unref(reply_value);
     };
     if (!jsc_value_is_string(value))
         return answer(bridge_error_reply("bridge: malformed message"));
-    char* text = jsc_value_to_string(value);
+    g_autofree char* text = jsc_value_to_string(value);
     auto request = parse_bridge_request(text ? text : "");
-    g_free(text);
     if (!request)
         return answer(bridge_error_reply(request.error().message));
     if (m_committed_token.empty() || request->token != m_committed_token)

@@ -93,10 +93,8 @@ Result<Webview2Call> parse_webview2_call(std::string_view message)
     const auto id = webview2_call_id(message);
     if (!id)
         return fail("bridge: malformed message");
-    auto request = parse_bridge_request(message.substr(id->size() + 1));
-    if (!request)
-        return fail(request.error());
-    return Webview2Call { std::string(*id), std::move(*request) };
+    auto request = TRY(parse_bridge_request(message.substr(id->size() + 1)));
+    return Webview2Call { std::string(*id), std::move(request) };
 }
 
 std::string webview2_reply_message(std::string_view call_id, std::string_view reply_envelope)

@@ -183,11 +183,9 @@ const BuiltinTable& win32_builtin_commands()
             } },
         { "plugin:window|monitor_from_point",
             [](BuiltinContext&, const Json& args) -> Result<Json> {
-                auto point = position_arg(args);
-                if (!point)
-                    return fail(point.error());
+                auto point = TRY(position_arg(args));
                 return monitor_json(MonitorFromPoint(
-                    POINT { static_cast<LONG>(point->x), static_cast<LONG>(point->y) }, MONITOR_DEFAULTTONULL));
+                    POINT { static_cast<LONG>(point.x), static_cast<LONG>(point.y) }, MONITOR_DEFAULTTONULL));
             } },
         { "plugin:window|available_monitors",
             [](BuiltinContext&, const Json&) -> Result<Json> {

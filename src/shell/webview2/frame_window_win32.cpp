@@ -85,8 +85,7 @@ FrameStyles frame_styles(const WindowSpec& spec)
 Result<std::unique_ptr<FrameWindow>> FrameWindow::create(const WindowSpec& spec, FrameCallbacks callbacks)
 {
     const HINSTANCE module = GetModuleHandleW(nullptr);
-    if (auto registered = register_class_once(module, procedure); !registered)
-        return fail(registered.error());
+    TRY(register_class_once(module, procedure));
 
     std::unique_ptr<FrameWindow> frame(new FrameWindow(spec, std::move(callbacks)));
     const FrameStyles styles = frame_styles(spec);

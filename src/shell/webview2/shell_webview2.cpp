@@ -67,18 +67,14 @@ public:
             return fail(win32::hresult_error("CoInitializeEx", com));
         m_com_initialized = true;
 
-        auto loader = webview2::Loader::load_beside_executable();
-        if (!loader)
-            return fail(loader.error());
-        m_loader.emplace(std::move(*loader));
+        auto loader = TRY(webview2::Loader::load_beside_executable());
+        m_loader.emplace(std::move(loader));
         auto folder = webview2::user_data_folder(win32::wide(m_config.identifier));
         if (!folder)
             return fail(folder.error().with_context("WebView2 user data folder: "));
-        auto environment = m_loader->create_environment(
-            *folder, [this](const std::function<bool()>& done) { return m_loop->run_until(done); });
-        if (!environment)
-            return fail(environment.error());
-        m_environment = std::move(*environment);
+        auto environment = TRY(m_loader->create_environment(
+            *folder, [this](const std::function<bool()>& done) { return m_loop->run_until(done); }));
+        m_environment = std::move(environment);
         return std::optional<int>();
     }
 

@@ -3,6 +3,7 @@
 // as read back from the file, and posix_spawn of exactly that file.
 
 #include "config/application_config.hpp"
+#include "platform/posix/os_error.hpp"
 #include "platform/posix/unique_fd.hpp"
 #include "update/http_get.hpp"
 #include "update/installer_facility.hpp"
@@ -32,15 +33,6 @@ namespace {
 
 // The signature is 64 bytes; anything much larger is not one.
 constexpr std::size_t SIGNATURE_FETCH_LIMIT = 4096;
-
-// The system message for an errno value and its number, the one form every
-// OS failure of the download takes.
-std::string os_error_text(int code)
-{
-    char buffer[256];
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
 
 // Read-only view of a file's bytes, unmapped on every path.
 class MappedFile {
@@ -96,19 +88,19 @@ Result<DownloadDirectory> open_download_directory(const std::string& target_name
     std::string target = directory.path + "/" + target_name;
 
     if (::mkdir(directory.path.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail("create " + directory.path + ": " + os_error_text(errno));
+        return fail("create " + directory.path + ": " + posix::os_error_text(errno));
     directory.fd = UniqueFd(::open(directory.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!directory.fd)
-        return fail("create " + target + ": " + os_error_text(errno));
+        return fail("create " + target + ": " + posix::os_error_text(errno));
     struct stat info { };
     if (::fstat(directory.fd.get(), &info) != 0)
-        return fail("create " + target + ": " + os_error_text(errno));
+        return fail("create " + target + ": " + posix::os_error_text(errno));
     if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
         return fail("create " + target + ": " + directory.path + " is not a private directory of this user");
     if (::flock(directory.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return fail("create " + target + ": another download of the installer is in progress");
-        return fail("create " + target + ": " + os_error_text(errno));
+        return fail("create " + target + ": " + posix::os_error_text(errno));
     }
     return directory;
 }
@@ -130,11 +122,11 @@ public:
         m_fd = UniqueFd(::openat(
             m_directory.fd.get(), m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!m_fd)
-            return fail("create " + m_path + ": " + os_error_text(errno));
+            return fail("create " + m_path + ": " + posix::os_error_text(errno));
         // A file left by an earlier call keeps its mode through the
         // truncation; nothing unchecked should sit there executable.
         if (::fchmod(m_fd.get(), 0600) != 0)
-            return fail("create " + m_path + ": " + os_error_text(errno));
+            return fail("create " + m_path + ": " + posix::os_error_text(errno));
         return {};
     }
 
@@ -145,7 +137,7 @@ public:
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                return fail("write " + m_path + ": " + os_error_text(errno));
+                return fail("write " + m_path + ": " + posix::os_error_text(errno));
             }
             bytes = bytes.subspan(static_cast<std::size_t>(written));
         }
@@ -224,14 +216,11 @@ public:
         } openssl_thread_state;
 
         const std::string& name = config.linux_installer_file_name;
-        auto directory = open_download_directory(name);
-        if (!directory)
-            return fail(directory.error());
-        std::string path = directory->path + "/" + name;
+        auto directory = TRY(open_download_directory(name));
+        std::string path = directory.path + "/" + name;
 
-        FileSink file(*directory, name, path);
-        if (auto fetched = http_get(url, file, limits); !fetched)
-            return fail(fetched.error());
+        FileSink file(directory, name, path);
+        TRY(http_get(url, file, limits));
 
         // A second, read-only open of the same file: the check reads what is
         // on disk through it, the launch starts it, and no writable handle is
@@ -239,7 +228,7 @@ public:
         // writing anyway).
         UniqueFd readable(::open(("/proc/self/fd/" + std::to_string(file.fd())).c_str(), O_RDONLY | O_CLOEXEC));
         if (!readable)
-            return fail("write " + path + ": " + os_error_text(errno));
+            return fail("write " + path + ": " + posix::os_error_text(errno));
         file.close();
 
         std::string signature_url = signature_address(url);
@@ -249,13 +238,11 @@ public:
         if (signature.bytes().size() != ED25519_SIGNATURE_SIZE)
             return fail("installer signature: " + signature_url + " is not an Ed25519 signature (64 bytes)");
 
-        auto checked = check_signature(readable.get(), path, url, config.installer_public_key, signature.bytes());
-        if (!checked)
-            return fail(checked.error());
+        TRY(check_signature(readable.get(), path, url, config.installer_public_key, signature.bytes()));
         if (::fchmod(readable.get(), 0700) != 0)
-            return fail("write " + path + ": " + os_error_text(errno));
+            return fail("write " + path + ": " + posix::os_error_text(errno));
         return std::unique_ptr<InstallerFile>(
-            std::make_unique<LinuxInstallerFile>(std::move(path), std::move(readable), std::move(*directory)));
+            std::make_unique<LinuxInstallerFile>(std::move(path), std::move(readable), std::move(directory)));
     }
 
     Result<void> launch(InstallerFile& file) override
@@ -289,7 +276,7 @@ public:
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0)
-            return fail(os_error_text(error));
+            return fail(posix::os_error_text(error));
         return {};
     }
 
@@ -299,11 +286,11 @@ private:
     {
         struct stat info { };
         if (::fstat(fd, &info) != 0)
-            return fail("write " + path + ": " + os_error_text(errno));
+            return fail("write " + path + ": " + posix::os_error_text(errno));
         auto size = static_cast<std::size_t>(info.st_size);
         void* data = size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (size > 0 && data == MAP_FAILED)
-            return fail("write " + path + ": " + os_error_text(errno));
+            return fail("write " + path + ": " + posix::os_error_text(errno));
         MappedFile mapped(data, size);
         if (!verify_ed25519(key, mapped.bytes(), signature))
             return fail("installer signature: the download from " + url

@@ -1,17 +1,15 @@
 #include "update/linux/signature_openssl.hpp"
 
-#include <openssl/evp.h>
+#include "core/unique_handle.hpp"
 
-#include <memory>
+#include <openssl/evp.h>
 
 namespace tolvane {
 
 namespace {
 
-struct OpenSslDeleter {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
+using UniqueKey = UniqueHandle<EVP_PKEY*, EVP_PKEY_free>;
+using UniqueDigestContext = UniqueHandle<EVP_MD_CTX*, EVP_MD_CTX_free>;
 
 } // namespace
 
@@ -20,9 +18,8 @@ bool verify_ed25519(const std::array<std::uint8_t, 32>& public_key, std::span<co
 {
     if (signature.size() != ED25519_SIGNATURE_SIZE)
         return false;
-    std::unique_ptr<EVP_PKEY, OpenSslDeleter> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
-    std::unique_ptr<EVP_MD_CTX, OpenSslDeleter> context(EVP_MD_CTX_new());
+    const UniqueKey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
+    const UniqueDigestContext context(EVP_MD_CTX_new());
     if (!key || !context)
         return false;
     // Ed25519 signs the whole message in one pass: no digest, no streaming.

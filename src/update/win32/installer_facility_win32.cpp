@@ -138,8 +138,7 @@ public:
             return fail("create " + display_path + ": another download of the installer is in progress");
 
         FileSink file(path, display_path);
-        if (auto fetched = win32::http_get_trusting(url, file, limits, m_trusted_roots); !fetched)
-            return fail(fetched.error());
+        TRY(win32::http_get_trusting(url, file, limits, m_trusted_roots));
         file.close();
 
         HANDLE readable = CreateFileW(

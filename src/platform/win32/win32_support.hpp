@@ -50,10 +50,6 @@ using UniqueMemoryDc = ::tolvane::UniqueHandle<HDC, DeleteDC>;
 using UniqueGdiObject = ::tolvane::UniqueHandle<HGDIOBJ, DeleteObject>;
 using UniqueRegistryKey = ::tolvane::UniqueHandle<HKEY, RegCloseKey>;
 
-// FIXME: the WinHTTP download still names its certificate owners by a traits
-// struct (a Type, a close()); remove this once they are one-line aliases too.
-template <typename Traits> using UniqueHandle = ::tolvane::UniqueHandle<typename Traits::Type, &Traits::close>;
-
 // A dedicated class: a window's device context is released with ReleaseDC
 // against its window, so it carries the owner along.
 class WindowDc {

@@ -1,6 +1,7 @@
 #include "update/http_get.hpp"
 
 #include "core/ascii.hpp"
+#include "core/unique_handle.hpp"
 #include "update/installer_rules.hpp"
 #include "update/redirect_loop.hpp"
 
@@ -27,16 +28,14 @@ constexpr const char* SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 // well-formed; a server that sends more than this is cut off.
 constexpr std::size_t DISCARDED_BODY_LIMIT = 64 * 1024;
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-    void operator()(CURLU* handle) const noexcept { curl_url_cleanup(handle); }
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-    void operator()(char* text) const noexcept { curl_free(text); }
-};
-using UniqueCurl = std::unique_ptr<CURL, CurlDeleter>;
-using UniqueCurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
-using UniqueCurlList = std::unique_ptr<curl_slist, CurlDeleter>;
-using UniqueCurlText = std::unique_ptr<char, CurlDeleter>;
+void free_curl_text(char* text) noexcept
+{
+    curl_free(text);
+}
+using UniqueCurl = UniqueHandle<CURL*, curl_easy_cleanup>;
+using UniqueCurlUrl = UniqueHandle<CURLU*, curl_url_cleanup>;
+using UniqueCurlList = UniqueHandle<curl_slist*, curl_slist_free_all>;
+using UniqueCurlText = UniqueHandle<char*, free_curl_text>;
 
 // curl_global_init is not thread-safe on every libcurl build; once is enough.
 void initialise_curl_once()

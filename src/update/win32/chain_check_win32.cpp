@@ -6,21 +6,9 @@ namespace tolvane::win32 {
 
 namespace {
 
-struct CertificateTraits {
-    using Type = PCCERT_CONTEXT;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type certificate) noexcept { CertFreeCertificateContext(certificate); }
-};
-struct ChainEngineTraits {
-    using Type = HCERTCHAINENGINE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type engine) noexcept { CertFreeCertificateChainEngine(engine); }
-};
-struct ChainTraits {
-    using Type = PCCERT_CHAIN_CONTEXT;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type chain) noexcept { CertFreeCertificateChain(chain); }
-};
+using UniqueCertificate = ::tolvane::UniqueHandle<PCCERT_CONTEXT, CertFreeCertificateContext>;
+using UniqueChainEngine = ::tolvane::UniqueHandle<HCERTCHAINENGINE, CertFreeCertificateChainEngine>;
+using UniqueChain = ::tolvane::UniqueHandle<PCCERT_CHAIN_CONTEXT, CertFreeCertificateChain>;
 
 } // namespace
 
@@ -44,7 +32,7 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     DWORD size = sizeof server;
     if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server, &size) || !server)
         return fail(last_os_error("WinHttpQueryOption(WINHTTP_OPTION_SERVER_CERT_CONTEXT)"));
-    UniqueHandle<CertificateTraits> certificate(server);
+    UniqueCertificate certificate(server);
 
     // Windows builds the chain from our roots alone when they are the
     // engine's exclusive root store. Engines that do not take that setting
@@ -65,7 +53,7 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
         if (!CertCreateCertificateChainEngine(&config, &made_engine))
             return fail(last_os_error("CertCreateCertificateChainEngine"));
     }
-    UniqueHandle<ChainEngineTraits> engine(made_engine);
+    UniqueChainEngine engine(made_engine);
 
     char server_authentication[] = szOID_PKIX_KP_SERVER_AUTH;
     LPSTR usages[] = { server_authentication };
@@ -79,7 +67,7 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     if (!CertGetCertificateChain(engine.get(), certificate.get(), nullptr, certificate.get()->hCertStore, &parameters,
             0, nullptr, &made_chain))
         return fail(last_os_error("CertGetCertificateChain"));
-    UniqueHandle<ChainTraits> chain(made_chain);
+    UniqueChain chain(made_chain);
 
     const DWORD tolerated = exclusive ? 0 : CERT_TRUST_IS_UNTRUSTED_ROOT;
     if ((chain.get()->TrustStatus.dwErrorStatus & ~(tolerated | CERT_TRUST_REVOCATION_STATUS_UNKNOWN)) != 0)
@@ -106,7 +94,7 @@ Result<void> check_server_chain(HINTERNET request, const std::wstring& host, HCE
     if (!simple || simple->cElement == 0)
         return fail("server certificate: empty chain");
     PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    UniqueHandle<CertificateTraits> found(
+    UniqueCertificate found(
         CertFindCertificateInStore(roots, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, top, nullptr));
     if (!found)
         return fail("server certificate: the chain does not end in a trusted root");

@@ -17,12 +17,11 @@
 
 namespace tolvane::win32 {
 
-struct CertificateStoreTraits {
-    using Type = HCERTSTORE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type store) noexcept { CertCloseStore(store, 0); }
-};
-using UniqueCertificateStore = UniqueHandle<CertificateStoreTraits>;
+inline void close_certificate_store(HCERTSTORE store) noexcept
+{
+    CertCloseStore(store, 0);
+}
+using UniqueCertificateStore = ::tolvane::UniqueHandle<HCERTSTORE, close_certificate_store>;
 
 // A certificate store holding exactly the trusted roots.
 Result<UniqueCertificateStore> make_root_store(RootList roots);

@@ -23,6 +23,11 @@ struct WebWindowCallbacks {
     std::function<void()> on_destroyed;
 };
 
+// A size a page asks for, limited to what the desktop can show (its
+// monitors' bounding box, same units): a window far larger than any screen
+// only costs the display server memory and time. At least one unit a side.
+LogicalSize limit_to_desktop(LogicalSize requested, LogicalSize desktop);
+
 struct WebWindowSetup {
     std::string link_click_script;
     bool developer_tools = false;

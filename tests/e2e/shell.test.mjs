@@ -119,6 +119,22 @@ describe('desktop shell', () => {
     assert.equal((await app.invoke(OWN, 'is_overlay_visible')).value, false);
   });
 
+  test('a shown overlay grows at most to the screen, and the display keeps answering', async () => {
+    assert.equal((await app.invoke(OWN, 'show_overlay')).ok, true);
+    const overlayId = await app.windowId('tolvane overlay', { visibleOnly: true });
+    const huge = await app.invoke(OWN, 'set_overlay_size', { width: 4294967295, height: 4294967295 });
+    assert.equal(huge.ok, true);
+    await eventually(async () => {
+      const g = await app.geometry(overlayId);
+      return g.WIDTH === 1920 && g.HEIGHT === 1080;
+    }, { what: 'an overlay the size of the 1920 x 1080 screen' });
+    // The X server still answers at once, and so does the program.
+    await x11(app.env, 'xdotool', ['getwindowgeometry', mainId]);
+    assert.equal((await app.invoke(OWN, 'ping')).value, 'pong');
+    assert.equal((await app.invoke(OWN, 'set_overlay_size', { width: 64, height: 64 })).ok, true);
+    assert.equal((await app.invoke(OWN, 'hide_overlay')).ok, true);
+  });
+
   test('show_main_window restores a minimised main window and focuses it', async () => {
     assert.equal((await app.invoke(OWN, 'minimize_main_window')).ok, true);
     await eventually(async () => /_NET_WM_STATE_HIDDEN/.test(await app.state(mainId)), { what: 'main minimised' });

@@ -20,6 +20,20 @@ int clamp_side(double value)
 
 constexpr std::string_view WINDOW_GONE = "the window has been closed";
 
+// The bounding box of the display's monitors, in the same units as window
+// sizes; zero when no monitor is reported.
+LogicalSize desktop_size(GtkWindow* window)
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkRectangle box {};
+    for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
+        GdkRectangle area {};
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        gdk_rectangle_union(&box, &area, &box);
+    }
+    return { static_cast<double>(box.width), static_cast<double>(box.height) };
+}
+
 // Holds what is needed to answer one page call. WebKit objects may only be
 // released on the event loop; a holder dropped elsewhere (the loop has ended,
 // the process is exiting) leaks them on purpose.
@@ -198,11 +212,11 @@ void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* rep
     if (!jsc_value_is_string(value))
         return answer(bridge_error_reply("bridge: malformed message"));
     g_autofree char* text = jsc_value_to_string(value);
-    auto request = parse_bridge_request(text ? text : "");
+    // Any frame of any origin can post here: the token is compared before
+    // the arguments are built (an empty committed token matches nothing).
+    auto request = parse_bridge_request(text ? text : "", m_committed_token);
     if (!request)
         return answer(bridge_error_reply(request.error().message));
-    if (m_committed_token.empty() || request->token != m_committed_token)
-        return answer(bridge_error_reply("bridge: the call did not come from the window's page"));
     const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
     if (m_callbacks.on_call)
         m_callbacks.on_call(uri ? uri : "", std::move(*request), std::move(answer));
@@ -332,7 +346,8 @@ Result<bool> GtkWebWindow::is_minimized()
 Result<void> GtkWebWindow::set_size(LogicalSize size)
 {
     return on_loop<void>([size](GtkWindow* window) -> Result<void> {
-        gtk_window_resize(window, clamp_side(size.width), clamp_side(size.height));
+        const LogicalSize limited = limit_to_desktop(size, desktop_size(window));
+        gtk_window_resize(window, clamp_side(limited.width), clamp_side(limited.height));
         return {};
     });
 }

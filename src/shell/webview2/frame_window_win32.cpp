@@ -1,6 +1,7 @@
 #include "shell/webview2/frame_window_win32.hpp"
 
 #include "platform/win32/win32_support.hpp"
+#include "shell/web_window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -288,7 +289,11 @@ bool FrameWindow::is_always_on_top() const
 
 Result<void> FrameWindow::set_size(LogicalSize size)
 {
-    const SIZE outer = outer_size(size);
+    // The virtual screen in logical units at this window's scale.
+    const double scale = static_cast<double>(dpi()) / BASE_DPI;
+    const LogicalSize desktop { GetSystemMetrics(SM_CXVIRTUALSCREEN) / scale,
+        GetSystemMetrics(SM_CYVIRTUALSCREEN) / scale };
+    const SIZE outer = outer_size(limit_to_desktop(size, desktop));
     if (!SetWindowPos(m_window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
         return fail(win32::last_os_error("SetWindowPos"));
     return {};

@@ -1,40 +1,164 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <random>
+#include <utility>
 
 namespace tolvane {
 
-Result<BridgeRequest> parse_bridge_request(std::string_view message_text)
-{
-    auto message = parse_json(message_text);
-    if (!message || !message->is_object())
-        return fail("bridge: malformed message");
-    auto token = message->find("token");
-    auto command = message->find("cmd");
-    if (token == message->end() || !token->is_string() || command == message->end() || !command->is_string())
-        return fail("bridge: malformed message");
+namespace {
 
-    BridgeRequest request;
-    request.token = token->get<std::string>();
-    request.command = command->get<std::string>();
-    if (auto bytes = message->find("bytes"); bytes != message->end()) {
-        if (!bytes->is_array())
-            return fail("bridge: malformed message");
-        RawPayload raw;
-        raw.reserve(bytes->size());
-        for (const auto& value : *bytes) {
-            if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 255)
-                return fail("bridge: malformed message");
-            raw.push_back(static_cast<std::uint8_t>(value.get<std::uint64_t>()));
+// One linear pass over a message that builds nothing but the envelope: the
+// token and command strings and the "bytes" array, the only values a token
+// check needs or that are cheaper to take here than from a tree. It never
+// stops early, so a message's shape cannot decide which error wins over the
+// token check. nlohmann's parser keeps its nesting on the heap, not the
+// call stack, so any depth is only counted here.
+class EnvelopeScan final : public nlohmann::json_sax<Json> {
+public:
+    std::optional<std::string> token;
+    std::optional<std::string> command;
+    std::optional<RawPayload> bytes;
+    bool has_args = false;
+    bool bytes_invalid = false;
+    bool malformed = false;
+    std::size_t deepest = 0;
+
+    bool null() override { return scalar(); }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t) override { return scalar(); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (in_bytes()) {
+            if (value > 255)
+                bytes_invalid = true;
+            else
+                bytes->push_back(static_cast<std::uint8_t>(value));
+            return true;
         }
-        request.arguments = std::move(raw);
-    } else if (auto args = message->find("args"); args != message->end()) {
-        request.arguments = *args;
-    } else {
-        request.arguments = Json::object();
+        return scalar();
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool string(string_t& value) override
+    {
+        if (m_depth == 1 && m_member == Member::Token)
+            token = std::move(value);
+        else if (m_depth == 1 && m_member == Member::Command)
+            command = std::move(value);
+        return scalar();
+    }
+    bool binary(binary_t&) override { return scalar(); }
+    bool key(string_t& name) override
+    {
+        if (m_depth != 1)
+            return true;
+        m_member = name == "token" ? Member::Token
+            : name == "cmd"        ? Member::Command
+            : name == "args"       ? Member::Args
+            : name == "bytes"      ? Member::Bytes
+                                   : Member::Other;
+        if (m_member != Member::Other) {
+            // A repeated member would leave two readings of one message.
+            const auto bit = 1u << static_cast<unsigned>(m_member);
+            malformed |= (m_seen & bit) != 0;
+            m_seen |= bit;
+        }
+        has_args |= m_member == Member::Args;
+        return true;
+    }
+    bool start_object(std::size_t) override { return enter(false); }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(true); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        malformed = true;
+        return false;
+    }
+
+private:
+    enum class Member { Token, Command, Args, Bytes, Other };
+
+    bool in_bytes() const { return m_depth == 2 && m_member == Member::Bytes && bytes; }
+    bool scalar()
+    {
+        if (m_depth == 0)
+            malformed = true; // the message is no object
+        else if (m_depth == 1 && m_member == Member::Bytes)
+            bytes_invalid = true;
+        else if (in_bytes())
+            bytes_invalid = true;
+        return true;
+    }
+    bool enter(bool array)
+    {
+        if (m_depth == 0 && array)
+            malformed = true;
+        else if (m_depth == 1 && m_member == Member::Bytes) {
+            if (array)
+                bytes.emplace();
+            else
+                bytes_invalid = true;
+        } else if (in_bytes())
+            bytes_invalid = true;
+        deepest = std::max(deepest, ++m_depth);
+        return true;
+    }
+    bool leave()
+    {
+        --m_depth;
+        return true;
+    }
+
+    std::size_t m_depth = 0;
+    Member m_member = Member::Other;
+    unsigned m_seen = 0;
+};
+
+Result<BridgeRequest> read_bridge_request(std::string_view message_text, std::optional<std::string_view> expected_token)
+{
+    EnvelopeScan scan;
+    try {
+        (void)Json::sax_parse(message_text.begin(), message_text.end(), &scan);
+    } catch (const Json::exception&) {
+        scan.malformed = true;
+    }
+    if (scan.malformed || !scan.token || !scan.command)
+        return fail("bridge: malformed message");
+    // Before anything of the arguments is built: a sender without the token
+    // gets this answer whatever else its message holds.
+    if (expected_token && (expected_token->empty() || *scan.token != *expected_token))
+        return fail(std::string(BRIDGE_FOREIGN_CALL_ERROR));
+    // The envelope is one level; the arguments may use the rest.
+    if (scan.deepest > MAX_JSON_DEPTH + 1)
+        return fail("bridge: " + json_too_deep_error("arguments"));
+
+    BridgeRequest request { std::move(*scan.token), std::move(*scan.command), Json::object() };
+    if (scan.bytes || scan.bytes_invalid) {
+        if (scan.bytes_invalid)
+            return fail("bridge: malformed message");
+        request.arguments = std::move(*scan.bytes);
+    } else if (scan.has_args) {
+        auto message = parse_json(message_text, MAX_JSON_DEPTH + 1);
+        if (!message)
+            return fail("bridge: malformed message");
+        request.arguments = std::move((*message)["args"]);
     }
     return request;
+}
+
+} // namespace
+
+Result<BridgeRequest> parse_bridge_request(std::string_view message_text)
+{
+    return read_bridge_request(message_text, std::nullopt);
+}
+
+Result<BridgeRequest> parse_bridge_request(std::string_view message_text, std::string_view expected_token)
+{
+    return read_bridge_request(message_text, expected_token);
 }
 
 std::string bridge_reply(bool resolved, std::string_view value_json_text)

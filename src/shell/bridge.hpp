@@ -41,8 +41,18 @@ struct BridgeRequest {
 // only, once.
 using BridgeAnswer = std::function<void(std::string reply_json)>;
 
+// The answer to a call whose token is not the current document's.
+inline constexpr std::string_view BRIDGE_FOREIGN_CALL_ERROR = "bridge: the call did not come from the window's page";
+
 // Reads one message; a malformed one is an error (its text is the rejection).
+// Arguments nested deeper than MAX_JSON_DEPTH are refused before they are
+// built.
 Result<BridgeRequest> parse_bridge_request(std::string_view message_text);
+
+// The same for a message that must carry expected_token (none matches an
+// empty one): the token is compared after one scan of the text and before
+// any argument is built, so a sender without it costs no more than that.
+Result<BridgeRequest> parse_bridge_request(std::string_view message_text, std::string_view expected_token);
 
 // The reply envelope for a resolved value (JSON text) or a rejection.
 std::string bridge_reply(bool resolved, std::string_view value_json_text);

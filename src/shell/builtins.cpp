@@ -22,10 +22,15 @@ template <typename Fn> Result<Json> flag(BuiltinContext& context, const Json& ar
     });
 }
 
-// An event's payload: null when the page sent none.
-Json payload_arg(const Json& args)
+// An event's payload: null when the page sent none. It is written out to
+// every listening page, so it keeps to the depth any JSON we read keeps to.
+Result<Json> payload_arg(const Json& args)
 {
-    return args.contains("payload") ? args["payload"] : Json(nullptr);
+    if (!args.contains("payload"))
+        return Json(nullptr);
+    if (json_depth(args["payload"]) > MAX_JSON_DEPTH)
+        return fail(json_too_deep_error("event payload"));
+    return args["payload"];
 }
 
 const BuiltinTable& common_commands()
@@ -56,7 +61,8 @@ const BuiltinTable& common_commands()
         { "plugin:event|emit",
             [](BuiltinContext& c, const Json& args) -> Result<Json> {
                 auto event = TRY(string_arg(args, "event"));
-                c.shell.emit(event, payload_arg(args));
+                auto payload = TRY(payload_arg(args));
+                c.shell.emit(event, payload);
                 return Json(nullptr);
             } },
         { "plugin:event|emit_to",
@@ -67,8 +73,9 @@ const BuiltinTable& common_commands()
                     return fail(event.error());
                 if (!target)
                     return fail(target.error());
+                auto payload = TRY(payload_arg(args));
                 if (auto window = c.windows.find_web_window(*target))
-                    window->deliver_event(*event, to_json_text(payload_arg(args)));
+                    window->deliver_event(*event, to_json_text(payload));
                 return Json(nullptr);
             } },
         // window queries

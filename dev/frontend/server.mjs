@@ -23,6 +23,7 @@ class TestChannel {
     this.nextId = 1;
     this.seen = new Set();
     this.log = [];
+    this.beacons = [];
   }
   send(page, job) {
     const id = this.nextId++;
@@ -72,6 +73,9 @@ function readBody(request) {
 
 export async function startServer({ port = 47443, tlsDir, test = false } = {}) {
   const channel = test ? new TestChannel() : null;
+  // Test mode: paths whose answers wait until the test releases them (a slow
+  // front end).
+  const holds = new Map();
   const makeServer = () => https.createServer({
     key: readFileSync(path.join(tlsDir, 'server.key')),
     cert: readFileSync(path.join(tlsDir, 'server.pem')),
@@ -90,12 +94,20 @@ export async function startServer({ port = 47443, tlsDir, test = false } = {}) {
         response.end(await readFile(path.join(here, 'test-driver.js')));
         return;
       }
+      if (channel && url.pathname === '/__test/beacon' && request.method === 'POST') {
+        // What a page reports on its own (e.g. while it cannot poll).
+        channel.beacons.push(JSON.parse(await readBody(request)));
+        response.writeHead(204);
+        response.end();
+        return;
+      }
       if (channel && url.pathname === '/__test/result' && request.method === 'POST') {
         channel.result(JSON.parse(await readBody(request)));
         response.writeHead(204);
         response.end();
         return;
       }
+      if (channel && holds.has(url.pathname)) await holds.get(url.pathname).released;
       let file = path.normalize(path.join(publicDir, decodeURIComponent(url.pathname)));
       if (!file.startsWith(publicDir)) { response.writeHead(403); response.end(); return; }
       if (url.pathname.endsWith('/')) file = path.join(file, 'index.html');
@@ -128,6 +140,13 @@ export async function startServer({ port = 47443, tlsDir, test = false } = {}) {
   }
   return {
     channel,
+    // Holds the answers for one path until the returned function is called.
+    hold(pathname) {
+      let release;
+      const released = new Promise((resolve) => { release = resolve; });
+      holds.set(pathname, { released });
+      return () => { holds.delete(pathname); release(); };
+    },
     close: () => Promise.all(servers.map((server) => new Promise((resolve) => {
       server.closeAllConnections?.();
       server.close(() => resolve());

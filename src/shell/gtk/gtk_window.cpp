@@ -20,6 +20,12 @@ int clamp_side(double value)
 
 constexpr std::string_view WINDOW_GONE = "the window has been closed";
 
+std::string current_uri(WebKitWebView* view)
+{
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
 // The bounding box of the display's monitors, in the same units as window
 // sizes; zero when no monitor is reported.
 LogicalSize desktop_size(GtkWindow* window)
@@ -143,6 +149,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
         webkit_web_view_set_background_color(self->m_view, &clear);
     }
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
+    g_signal_connect(self->m_view, "notify::uri", G_CALLBACK(on_uri_changed), self.get());
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     gtk_container_add(GTK_CONTAINER(window), view_widget);
@@ -175,9 +182,9 @@ void GtkWebWindow::start(const std::string& url, bool visible)
 // frame, a leftover document or a page guessing at the channel gets nothing.
 void GtkWebWindow::install_page_scripts()
 {
-    m_pending_token = new_bridge_token();
+    const std::string& token = m_identity.begin_load();
     webkit_user_content_manager_remove_all_scripts(m_content);
-    for (const std::string& source : { bridge_hook_script(m_pending_token), m_setup.link_click_script }) {
+    for (const std::string& source : { bridge_hook_script(token), m_setup.link_click_script }) {
         if (source.empty())
             continue;
         g_autoptr(WebKitUserScript) script = webkit_user_script_new(source.c_str(),
@@ -192,7 +199,15 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
     if (event == WEBKIT_LOAD_STARTED)
         self->install_page_scripts();
     else if (event == WEBKIT_LOAD_COMMITTED)
-        self->m_committed_token = self->m_pending_token;
+        self->m_identity.commit(current_uri(self->m_view));
+}
+
+// The webview's address changes when a navigation starts (to the pending
+// document's) and when the committed document moves within itself; the
+// identity takes only the latter.
+void GtkWebWindow::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    static_cast<GtkWebWindow*>(data)->m_identity.moved_within_document(current_uri(view));
 }
 
 gboolean GtkWebWindow::on_script_message(
@@ -214,21 +229,24 @@ void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* rep
     g_autofree char* text = jsc_value_to_string(value);
     // Any frame of any origin can post here: the token is compared before
     // the arguments are built (an empty committed token matches nothing).
-    auto request = parse_bridge_request(text ? text : "", m_committed_token);
+    auto request = parse_bridge_request(text ? text : "", m_identity.committed_token());
     if (!request)
         return answer(bridge_error_reply(request.error().message));
-    const char* uri = m_view ? webkit_web_view_get_uri(m_view) : nullptr;
+    // Judged by the address the sending document committed at, not by what
+    // the webview shows while a later navigation is still pending.
     if (m_callbacks.on_call)
-        m_callbacks.on_call(uri ? uri : "", std::move(*request), std::move(answer));
+        m_callbacks.on_call(m_identity.committed_address(), std::move(*request), std::move(answer));
 }
 
 void GtkWebWindow::deliver_event(const std::string& event, const std::string& payload_json)
 {
-    if (!m_view || m_committed_token.empty())
+    // Only documents that may listen hear events (a foreign page in a window
+    // never hears a deep link).
+    if (!m_view || !m_identity.may_receive_events(m_shell.config(), m_label))
         return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "token", "s", m_committed_token.c_str());
+    g_variant_dict_insert(&arguments, "token", "s", m_identity.committed_token().c_str());
     g_variant_dict_insert(&arguments, "name", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
     auto body = bridge_event_delivery_body();

@@ -3,6 +3,7 @@
 // One GTK window holding one WebKitGTK webview, with the bridge hook of its
 // current page.
 
+#include "shell/page_identity.hpp"
 #include "shell/web_window.hpp"
 
 #include <gtk/gtk.h>
@@ -65,6 +66,7 @@ private:
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer data);
     static gboolean on_script_message(
         WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -82,8 +84,7 @@ private:
     WebKitWebView* m_view = nullptr;
     WebKitUserContentManager* m_content = nullptr;
     std::function<void(WindowEvent)> m_hook;
-    std::string m_pending_token;
-    std::string m_committed_token;
+    PageIdentity m_identity;
     bool m_iconified = false;
 };
 

@@ -192,18 +192,38 @@ std::string new_bridge_token()
 
 namespace {
 
+// At the start of the hook, before any page script runs: everything the hook
+// calls later, taken while it is still the original. A page may replace
+// globals, prototype methods and even Function.prototype.call afterwards;
+// the hook never looks them up again, so no replacement is handed the token
+// or an envelope that holds it.
+constexpr std::string_view CAPTURE_SCRIPT = R"JS(  var apply = Reflect.apply;
+  var stringify = JSON.stringify, parseJson = JSON.parse, asString = String;
+  var arrayFrom = Array.from, forEach = Array.prototype.forEach;
+  var freeze = Object.freeze, defineProperty = Object.defineProperty;
+  var ArrayBufferType = ArrayBuffer, isView = ArrayBuffer.isView, Uint8ArrayType = Uint8Array;
+  var PromiseType = Promise, promiseReject = Promise.reject, promiseThen = Promise.prototype.then;
+  var MapType = Map, mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapHas = Map.prototype.has;
+  var mapDelete = Map.prototype.delete, mapValues = Map.prototype.values;
+  var later = setTimeout;
+  function rejected(reason) { return apply(promiseReject, PromiseType, [reason]); }
+  function each(map, callback) { apply(forEach, arrayFrom(apply(mapValues, map, [])), [callback]); }
+)JS";
+
 // Inside the hook's invoke(cmd, args): the request envelope's text, or a
-// rejection for arguments JSON cannot carry.
-constexpr std::string_view REQUEST_SCRIPT = R"JS(    var message = { token: token, cmd: String(cmd) };
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-      var view = args instanceof ArrayBuffer ? new Uint8Array(args)
-        : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      message.bytes = Array.from(view);
+// rejection for arguments JSON cannot carry. The envelope has no prototype,
+// so no setter or toJSON getter a page puts on Object.prototype sees it.
+constexpr std::string_view REQUEST_SCRIPT
+    = R"JS(    var message = { __proto__: null, token: token, cmd: asString(cmd) };
+    if (args instanceof ArrayBufferType || isView(args)) {
+      var view = args instanceof ArrayBufferType ? new Uint8ArrayType(args)
+        : new Uint8ArrayType(args.buffer, args.byteOffset, args.byteLength);
+      message.bytes = arrayFrom(view);
     } else {
       message.args = args === undefined ? {} : args;
     }
     var text;
-    try { text = JSON.stringify(message); } catch (e) { return Promise.reject(String(e)); }
+    try { text = stringify(message); } catch (e) { return rejected(asString(e)); }
 )JS";
 
 constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
@@ -211,35 +231,39 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__TOLVANE__')) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvane;
   if (!handler) return;
+@CAPTURE@
   var post = handler.postMessage.bind(handler);
   var token = '@TOKEN@';
-  var listeners = new Map();
+  var listeners = new MapType();
   var nextId = 1;
   function invoke(cmd, args) {
 @REQUEST@
-    return post(text).then(function (replyText) {
-      var reply = JSON.parse(replyText);
+    return apply(promiseThen, post(text), [function (replyText) {
+      var reply = parseJson(replyText);
       if (reply.ok) return reply.value;
       throw reply.error;
-    });
+    }]);
   }
   function listen(event, callback) {
     var id = nextId++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, callback);
-    return function unlisten() { var set = listeners.get(event); if (set) set.delete(id); };
+    if (!apply(mapHas, listeners, [event])) apply(mapSet, listeners, [event, new MapType()]);
+    apply(mapSet, apply(mapGet, listeners, [event]), [id, callback]);
+    return function unlisten() {
+      var set = apply(mapGet, listeners, [event]);
+      if (set) apply(mapDelete, set, [id]);
+    };
   }
   function deliver(sentToken, event, payloadText) {
     if (sentToken !== token) return;
-    var set = listeners.get(event);
+    var set = apply(mapGet, listeners, [event]);
     if (!set) return;
-    var payload = JSON.parse(payloadText);
-    Array.from(set.values()).forEach(function (callback) {
-      try { callback({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    var payload = parseJson(payloadText);
+    each(set, function (callback) {
+      try { callback({ event: event, payload: payload }); } catch (e) { later(function () { throw e; }); }
     });
   }
-  Object.defineProperty(window, '__TOLVANE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
+  defineProperty(window, '__TOLVANE__', {
+    value: freeze({ invoke: invoke, listen: listen, __deliver: deliver }),
     enumerable: false, configurable: false, writable: false
   });
 })();
@@ -255,6 +279,7 @@ std::string bridge_hook_script(std::string_view token)
 std::string fill_hook_template(std::string_view hook_template, std::string_view token)
 {
     std::string script(hook_template);
+    script.replace(script.find("@CAPTURE@\n"), 10, CAPTURE_SCRIPT);
     script.replace(script.find("@REQUEST@\n"), 10, REQUEST_SCRIPT);
     // The token is ours (hex digits only), never page-supplied text.
     script.replace(script.find("@TOKEN@"), 7, token);

@@ -62,12 +62,19 @@ std::string bridge_error_reply(std::string_view error_text);
 std::string new_bridge_token();
 
 // The hook placed at document start in the top frame only. It keeps the
-// token in a closure, so frames and later documents cannot read it.
+// token in a closure, so frames and later documents cannot read it, and
+// calls only built-ins it took before any page script ran, so a page that
+// replaces JSON.stringify, Promise or the like never sees it either.
 std::string bridge_hook_script(std::string_view token);
 
-// A hook for another transport from its template: a line "@REQUEST@" in its
+// A hook for another transport from its template: a line "@CAPTURE@" at its
+// start becomes the lines that keep private references to the built-ins the
+// hook uses (apply, stringify, parseJson, arrayFrom, freeze, defineProperty,
+// PromiseType, promiseThen, MapType, mapGet/mapSet/mapHas/mapDelete, later,
+// rejected(reason), each(map, callback), ...); a line "@REQUEST@" in its
 // invoke(cmd, args) becomes the lines that make the request envelope's
-// `text` (the same on every transport), "@TOKEN@" the token.
+// `text` (the same on every transport), "@TOKEN@" the token. A template
+// calls nothing the page can replace after the hook has run.
 std::string fill_hook_template(std::string_view hook_template, std::string_view token);
 
 // Script function body (for a call with arguments token, name, payload) that

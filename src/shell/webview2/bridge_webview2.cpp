@@ -21,35 +21,37 @@ bool is_call_id(std::string_view id)
 
 // The WebKit hook's API over chrome.webview. Everything the hook needs from
 // the page's world is taken while the document starts, before any page
-// script could replace it.
+// script could replace it (see fill_hook_template).
 constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   'use strict';
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__TOLVANE__')) return;
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
+@CAPTURE@
   var post = webview.postMessage.bind(webview);
+  var toHex = Number.prototype.toString;
   var token = '@TOKEN@';
   var prefix = Array.from(crypto.getRandomValues(new Uint32Array(3)), function (n) {
     return n.toString(16);
   }).join('') + '-';
-  var pending = new Map();
-  var listeners = new Map();
+  var pending = new MapType();
+  var listeners = new MapType();
   var nextCall = 1;
   var nextListener = 1;
   function deliver(event, payload) {
-    var set = listeners.get(event);
+    var set = apply(mapGet, listeners, [event]);
     if (!set) return;
-    Array.from(set.values()).forEach(function (callback) {
-      try { callback({ event: event, payload: payload }); } catch (e) { setTimeout(function () { throw e; }); }
+    each(set, function (callback) {
+      try { callback({ event: event, payload: payload }); } catch (e) { later(function () { throw e; }); }
     });
   }
   webview.addEventListener('message', function (message) {
     var data = message.data;
     if (!data || typeof data !== 'object') return;
     if (typeof data.id === 'string') {
-      var call = pending.get(data.id);
+      var call = apply(mapGet, pending, [data.id]);
       if (!call) return;
-      pending.delete(data.id);
+      apply(mapDelete, pending, [data.id]);
       var reply = data.reply;
       if (reply && reply.ok) call.resolve(reply.value);
       else call.reject(reply ? reply.error : 'bridge: malformed reply');
@@ -59,20 +61,23 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   });
   function invoke(cmd, args) {
 @REQUEST@
-    var id = prefix + (nextCall++).toString(16);
-    return new Promise(function (resolve, reject) {
-      pending.set(id, { resolve: resolve, reject: reject });
+    var id = prefix + apply(toHex, nextCall++, [16]);
+    return new PromiseType(function (resolve, reject) {
+      apply(mapSet, pending, [id, { __proto__: null, resolve: resolve, reject: reject }]);
       post(id + '\n' + text);
     });
   }
   function listen(event, callback) {
     var id = nextListener++;
-    if (!listeners.has(event)) listeners.set(event, new Map());
-    listeners.get(event).set(id, callback);
-    return function unlisten() { var set = listeners.get(event); if (set) set.delete(id); };
+    if (!apply(mapHas, listeners, [event])) apply(mapSet, listeners, [event, new MapType()]);
+    apply(mapSet, apply(mapGet, listeners, [event]), [id, callback]);
+    return function unlisten() {
+      var set = apply(mapGet, listeners, [event]);
+      if (set) apply(mapDelete, set, [id]);
+    };
   }
-  Object.defineProperty(window, '__TOLVANE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+  defineProperty(window, '__TOLVANE__', {
+    value: freeze({ invoke: invoke, listen: listen }),
     enumerable: false, configurable: false, writable: false
   });
 })();

@@ -1,0 +1,139 @@
+// The page bridge against hostile input: what a frame without the token can
+// make the program do, how deep a call's arguments may nest, and what page
+// script that replaces built-ins before a call gets to see.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, OWN, FOREIGN } from './lib/app.mjs';
+
+const NOT_FROM_PAGE = "bridge: the call did not come from the window's page";
+const TOO_DEEP = 'bridge: arguments nested deeper than 128 levels';
+
+describe('page bridge', () => {
+  let app;
+
+  before(async () => {
+    app = await startApp();
+    await app.waitForPage(OWN);
+  });
+  after(async () => { await app?.stop(); });
+
+  test('deeply nested messages are refused before they cost more than a scan', { timeout: 120000 }, async () => {
+    const framed = await app.evaluate(OWN, `
+      const frame = document.createElement('iframe');
+      frame.src = '${FOREIGN}frame.html';
+      document.body.append(frame);
+      await new Promise((resolve) => frame.addEventListener('load', resolve));
+      return true;`);
+    assert.equal(framed.ok, true, framed.error);
+    await app.waitForPage(`${FOREIGN}frame.html`);
+
+    // Raw posts to the handler, as a frame of another origin and the front
+    // end itself can make them without the hook.
+    const post = `(message) => window.webkit.messageHandlers.tolvane.postMessage(message)
+      .then((text) => JSON.parse(text), (e) => ({ thrown: String(e) }))`;
+    const deep = (n) => `'{"token":"","cmd":"ping","args":{"a":' + '['.repeat(${n}) + ']'.repeat(${n}) + '}}'`;
+    const rows = [
+      { page: `${FOREIGN}frame.html`, message: deep(100000), expected: { ok: false, error: NOT_FROM_PAGE } },
+      { page: `${FOREIGN}frame.html`, message: deep(10), expected: { ok: false, error: NOT_FROM_PAGE } },
+      { page: OWN, message: deep(100000), expected: { ok: false, error: NOT_FROM_PAGE } },
+      // Deep and unfinished: one scan finds it malformed.
+      { page: OWN, message: `'{"token":"","cmd":"ping","args":' + '['.repeat(100000)`,
+        expected: { ok: false, error: 'bridge: malformed message' } },
+    ];
+    for (const { page, message, expected } of rows) {
+      const answer = await app.evaluate(page, `return (${post})(${message});`);
+      assert.equal(answer.ok, true, answer.error);
+      assert.deepEqual(answer.value, expected, `${page} ${message.slice(0, 60)}`);
+    }
+    assert.equal(app.child.exitCode, null, app.stderr);
+    assert.equal(app.child.signalCode, null, app.stderr);
+
+    // Through the hook, with the token: 128 levels of arguments pass, more
+    // are refused with the limit in the text.
+    const nested = (n) => `JSON.parse('{"a":' + '['.repeat(${n} - 1) + ']'.repeat(${n} - 1) + '}')`;
+    const calls = [
+      { args: nested(128), expected: { ok: true, value: 'pong' } },
+      { args: nested(129), expected: { ok: false, error: TOO_DEEP } },
+      { args: nested(5000), expected: { ok: false, error: TOO_DEEP } },
+    ];
+    for (const { args, expected } of calls) {
+      const answer = await app.evaluate(OWN, `return window.__TOLVANE__.invoke('ping', ${args});`);
+      assert.deepEqual(answer.ok ? { ok: true, value: answer.value } : { ok: false, error: answer.error }, expected, args);
+    }
+    // An event payload is one level down in emit's arguments: it cannot be
+    // deeper than what the page may send.
+    const emitted = await app.evaluate(OWN, `
+      return window.__TOLVANE__.invoke('plugin:event|emit', { event: 'deep', payload: ${nested(128)} })
+        .then(() => 'sent', (e) => e);`);
+    assert.deepEqual(emitted.value, TOO_DEEP);
+    assert.deepEqual((await app.invoke(OWN, 'ping')).value, 'pong');
+  });
+
+  test('page script that replaces built-ins before a call never sees the token', async () => {
+    // Everything the overrides are handed (arguments and receivers) is kept;
+    // afterwards, with the originals back, none of it may hold the envelope.
+    const probed = await app.evaluate(OWN, `
+      const seen = [];
+      const originals = [];
+      const apply = Reflect.apply;
+      const stringify = JSON.stringify;
+      function spy(owner, name) {
+        const original = owner[name];
+        originals.push([owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+        const replacement = function (...args) {
+          seen.push(this, ...args);
+          return new.target ? Reflect.construct(original, args, new.target) : apply(original, this, args);
+        };
+        Object.defineProperty(owner, name, { value: replacement, writable: true, configurable: true });
+      }
+      function trap(name) {
+        originals.push([Object.prototype, name, undefined]);
+        Object.defineProperty(Object.prototype, name, {
+          configurable: true,
+          get() { seen.push(this); return undefined; },
+          set(value) {
+            seen.push(this);
+            Object.defineProperty(this, name, { value, writable: true, enumerable: true, configurable: true });
+          },
+        });
+      }
+      const handler = window.webkit.messageHandlers.tolvane;
+      const targets = [
+        [JSON, 'stringify'], [JSON, 'parse'], [Array, 'from'], [window, 'String'], [Object, 'freeze'],
+        [window, 'Promise'], [Promise, 'reject'], [Promise.prototype, 'then'], [Reflect, 'apply'],
+        [Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
+        [Map.prototype, 'get'], [Map.prototype, 'set'], [Array.prototype, 'forEach'], [String.prototype, 'concat'],
+        [handler, 'postMessage'], [Object.getPrototypeOf(handler), 'postMessage'],
+      ];
+      const results = [];
+      try {
+        for (const [owner, name] of targets) spy(owner, name);
+        for (const name of ['token', 'cmd', 'args', 'bytes', 'toJSON']) trap(name);
+        results.push(await window.__TOLVANE__.invoke('ping', { a: [1, 2] }));
+        results.push(await window.__TOLVANE__.invoke('ping', new Uint8Array([1, 2, 3])));
+        results.push(await window.__TOLVANE__.invoke('ping'));
+      } finally {
+        for (const [owner, name, descriptor] of originals.reverse()) {
+          if (descriptor) Object.defineProperty(owner, name, descriptor);
+          else delete owner[name];
+        }
+      }
+      const leaks = [];
+      for (const value of seen) {
+        let text = '';
+        if (typeof value === 'string') text = value;
+        else if (value && typeof value === 'object') {
+          try { text = stringify(value) || ''; } catch (e) { text = ''; }
+          if (Object.getOwnPropertyNames(value).includes('token')) text += ' own token';
+        }
+        if (/"token"|own token|[0-9a-f]{32}/.test(text)) leaks.push(text.slice(0, 200));
+      }
+      return { results, leaks, seen: seen.length };`);
+    assert.equal(probed.ok, true, probed.error);
+    assert.deepEqual(probed.value.results, ['pong', 'pong', 'pong']);
+    assert.deepEqual(probed.value.leaks, []);
+    assert.ok(probed.value.seen > 0, 'the replacements ran (on the page\'s own values)');
+    // And the page's own bridge calls still work with the built-ins back.
+    assert.deepEqual((await app.invoke(OWN, 'ping')).value, 'pong');
+  });
+});

@@ -93,8 +93,11 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
     mkdir -p "$corpus"
     seeds=()
     [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
+    # A fuzzer's own flags, one a line (e.g. -max_len for inputs that must be large).
+    options=()
+    [ -f "tests/fuzz/$name.options" ] && mapfile -t options < <(grep -v '^#' "tests/fuzz/$name.options")
     set +e
-    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" \
+    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "${options[@]}" "$corpus" "${seeds[@]}" \
         >"build/fuzz/$name.log" 2>&1
     code=$?
     set -e

@@ -7,8 +7,9 @@ import { mkdtemp, writeFile, readFile, mkdir, chmod } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startApp, eventually, x11, OWN, OVERLAY, FOREIGN } from './lib/app.mjs';
-import { startDisplay } from './lib/display.mjs';
+import { startApp, eventually, x11, OWN, OVERLAY, FOREIGN, PORT } from './lib/app.mjs';
+import { startDisplay, buildDir } from './lib/display.mjs';
+import { startServer } from '../../dev/frontend/server.mjs';
 
 // The desktop's default handler for https and tel links, so that opening an
 // address is observable: a script that appends what it was given to a file.
@@ -283,6 +284,29 @@ describe('closing main ends the program whatever the overlay did', () => {
       }
     });
   }
+});
+
+describe('when the front end cannot be reached', () => {
+  test('main shows the program\'s own page, and Retry lands on the front end once it answers', async () => {
+    const display = await startDisplay();
+    const app = await startApp({ display, server: { channel: null, close: async () => {} } });
+    let server;
+    try {
+      const mainId = await app.windowId('tolvane', { visibleOnly: true });
+      // Time for the failed load and the program's own page in its place
+      // (the toolkit's bare error line has no Retry to press).
+      await sleep(3000);
+      assert.equal(app.child.exitCode, null, 'still running');
+      server = await startServer({ port: PORT, tlsDir: `${buildDir}/dev-tls`, test: true });
+      // Retry is focused on the page: Return presses it.
+      await x11(app.env, 'xdotool', ['windowactivate', '--sync', mainId, 'key', 'Return']);
+      await eventually(() => server.channel.seen.has(OWN), { what: 'the front end after Retry', timeoutMs: 30000 });
+    } finally {
+      await app.stop();
+      await server?.close();
+      await display.stop();
+    }
+  });
 });
 
 describe('closing only the overlay', () => {

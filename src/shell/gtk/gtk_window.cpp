@@ -1,5 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
+#include "config/permissions.hpp"
+#include "shell/offline_page.hpp"
 #include "shell/window_icon.hpp"
 
 #include <gdk/gdkx.h>
@@ -19,6 +21,9 @@ int clamp_side(double value)
 }
 
 constexpr std::string_view WINDOW_GONE = "the window has been closed";
+
+// The offline page's own address: no front-end page, so no command access.
+constexpr const char* OFFLINE_PAGE_ADDRESS = "about:blank";
 
 std::string current_uri(WebKitWebView* view)
 {
@@ -150,6 +155,11 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
     }
     g_signal_connect(self->m_view, "load-changed", G_CALLBACK(on_load_changed), self.get());
     g_signal_connect(self->m_view, "notify::uri", G_CALLBACK(on_uri_changed), self.get());
+    g_signal_connect(self->m_view, "load-failed", G_CALLBACK(on_load_failed), self.get());
+    g_signal_connect(self->m_view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), self.get());
+    // A window showing the offline page loads the front end again once the
+    // network returns.
+    g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
     gtk_container_add(GTK_CONTAINER(window), view_widget);
@@ -163,6 +173,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
 
 GtkWebWindow::~GtkWebWindow()
 {
+    g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
     if (m_content) {
         g_signal_handlers_disconnect_by_data(m_content, this);
         g_object_unref(m_content);
@@ -198,8 +209,50 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
     auto* self = static_cast<GtkWebWindow*>(data);
     if (event == WEBKIT_LOAD_STARTED)
         self->install_page_scripts();
-    else if (event == WEBKIT_LOAD_COMMITTED)
-        self->m_identity.commit(current_uri(self->m_view));
+    else if (event == WEBKIT_LOAD_COMMITTED) {
+        std::string address = current_uri(self->m_view);
+        if (address != OFFLINE_PAGE_ADDRESS)
+            self->m_offline_address.clear();
+        self->m_identity.commit(std::move(address));
+    }
+}
+
+// A front-end page that cannot be loaded is replaced by the program's own
+// page (not the toolkit's bare error line); other addresses keep WebKit's.
+bool GtkWebWindow::show_offline_page(const char* failing_uri, LoadFailure failure)
+{
+    if (!m_view || !failing_uri || !is_own_page(m_shell.config(), failing_uri))
+        return false;
+    m_offline_address = failing_uri;
+    webkit_web_view_load_html(m_view, offline_page_html(failure, m_offline_address).c_str(), OFFLINE_PAGE_ADDRESS);
+    return true;
+}
+
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data)
+{
+    // A load the user or the program stopped, or one handed elsewhere, is no
+    // failure to show.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    const LoadFailure failure = error && (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR
+                                             || error->domain == WEBKIT_NETWORK_ERROR)
+        ? LoadFailure::Unreachable
+        : LoadFailure::Other;
+    return static_cast<GtkWebWindow*>(data)->show_offline_page(failing_uri, failure);
+}
+
+gboolean GtkWebWindow::on_load_failed_tls(
+    WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data)
+{
+    return static_cast<GtkWebWindow*>(data)->show_offline_page(failing_uri, LoadFailure::Insecure);
+}
+
+void GtkWebWindow::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data)
+{
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (available && self->m_view && !self->m_offline_address.empty())
+        webkit_web_view_load_uri(self->m_view, self->m_offline_address.c_str());
 }
 
 // The webview's address changes when a navigation starts (to the pending

@@ -3,6 +3,7 @@
 // One GTK window holding one WebKitGTK webview, with the bridge hook of its
 // current page.
 
+#include "shell/offline_page.hpp"
 #include "shell/page_identity.hpp"
 #include "shell/web_window.hpp"
 
@@ -67,6 +68,12 @@ private:
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer data);
+    static gboolean on_load_failed(
+        WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri, GError* error, gpointer data);
+    static gboolean on_load_failed_tls(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
+        GTlsCertificateFlags errors, gpointer data);
+    static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer data);
+    bool show_offline_page(const char* failing_uri, LoadFailure failure);
     static gboolean on_script_message(
         WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -85,6 +92,8 @@ private:
     WebKitUserContentManager* m_content = nullptr;
     std::function<void(WindowEvent)> m_hook;
     PageIdentity m_identity;
+    // The front-end address the offline page stands in for; empty otherwise.
+    std::string m_offline_address;
     bool m_iconified = false;
 };
 

@@ -4,12 +4,17 @@
 // nothing. A test drives it through a message-only window of the program
 // (FAKE_COMMAND_WINDOW_CLASS) and reads what it does on standard output:
 //
-//   WM_COPYDATA tagged FAKE_COMMAND_TAG, one command, fields separated by tabs:
-//     call <label> <page address> <command> <JSON args>   a call from that window's page
-//     raw <label> <page address> <message text>           a message exactly as given
+//   WM_COPYDATA tagged FAKE_COMMAND_TAG, commands separated by '\x1e', fields by tabs:
+//     call <label> <page address> <command> <JSON args>   a call from that window's document
+//     raw <label> <page address> <message text>           a message exactly as given ("@DOC@"
+//                                                         becomes the document's key)
+//     navigate <label> <address>                          the page navigates the window
+//     navstart <label>                                    a navigation starts and never commits
 //     newwindow <label>                                   the page asks for a new window
+//   Every navigation raises NavigationStarting at once; the next document
+//   starts later (a posted message) and announces its key as the hook does.
 //   stdout, one observation per line, each starting with "fake: ":
-//     ready | script <label> | settings <label> ... | background <label> <alpha>
+//     ready | script <label> | settings <label> ... | background <label> <alpha> | document <label> <key>
 //     navigate <label> <address> | post <label> <JSON> | newwindow <label> handled=<0|1> | closed <label>
 
 #include "shell_fake_runtime.hpp"
@@ -17,6 +22,7 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -161,6 +167,44 @@ private:
     std::wstring m_text;
 };
 
+class FakeNavigationArgs final : public Counted<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit FakeNavigationArgs(std::wstring uri)
+        : m_uri(std::move(uri))
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        return answer_query<ICoreWebView2NavigationStartingEventArgs>(this, iid, out);
+    }
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override
+    {
+        *uri = runtime_string(m_uri);
+        return S_OK;
+    }
+    FAKE_SLOT(04);
+    FAKE_SLOT(05);
+    FAKE_SLOT(06);
+    FAKE_SLOT(07);
+    FAKE_SLOT(08);
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override
+    {
+        *id = 1;
+        return S_OK;
+    }
+
+private:
+    std::wstring m_uri;
+};
+
+// Where a document that starts later is announced from: the command window.
+HWND& command_window()
+{
+    static HWND window = nullptr;
+    return window;
+}
+constexpr UINT DOCUMENT_STARTS = WM_APP + 1;
+
 class FakeNewWindowArgs final : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
@@ -190,6 +234,8 @@ public:
             m_on_message->Release();
         if (m_on_new_window)
             m_on_new_window->Release();
+        if (m_on_navigation)
+            m_on_navigation->Release();
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
@@ -207,12 +253,22 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override
     {
-        m_source = uri;
         say("navigate " + m_label + " " + utf8(uri));
+        navigation_starts(uri);
+        // The document starts later, as the real runtime's does.
+        PostMessageW(command_window(), DOCUMENT_STARTS, 0, reinterpret_cast<LPARAM>(new std::string(m_label)));
+        m_next_source = uri;
         return S_OK;
     }
     FAKE_SLOT(06);
-    FAKE_SLOT(07);
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override
+    {
+        handler->AddRef();
+        m_on_navigation = handler;
+        token->value = 3;
+        return S_OK;
+    }
     FAKE_SLOT(08);
     FAKE_SLOT(09);
     FAKE_SLOT(10);
@@ -287,6 +343,28 @@ public:
     FAKE_SLOT(50);
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
 
+    void navigation_starts(const std::wstring& uri)
+    {
+        if (!m_on_navigation)
+            return;
+        auto* args = new FakeNavigationArgs(uri);
+        m_on_navigation->Invoke(this, args);
+        args->Release();
+    }
+    // The next document has committed and its hook announces its key.
+    void document_starts()
+    {
+        static unsigned next_document = 1;
+        char key[16];
+        std::snprintf(key, sizeof key, "d%x-", next_document++);
+        m_document = key;
+        m_source = m_next_source;
+        say("document " + m_label + " " + m_document);
+        receive(m_source, wide(m_document + "\n"));
+    }
+    [[nodiscard]] const std::string& document() const { return m_document; }
+    [[nodiscard]] const std::wstring& source() const { return m_source; }
+
     void receive(const std::wstring& source, const std::wstring& text)
     {
         if (!m_on_message)
@@ -309,7 +387,10 @@ public:
 private:
     std::string m_label;
     std::wstring m_source;
+    std::wstring m_next_source;
+    std::string m_document;
     std::string m_token;
+    ICoreWebView2NavigationStartingEventHandler* m_on_navigation = nullptr;
     ICoreWebView2WebMessageReceivedEventHandler* m_on_message = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* m_on_new_window = nullptr;
 };
@@ -449,12 +530,19 @@ void run_command(const std::string& line)
     FakeWebview* webview = found->second;
     if (fields[0] == "call" && fields.size() == 5) {
         char id[32];
-        std::snprintf(id, sizeof id, "fa-%x", next_call++);
+        std::snprintf(id, sizeof id, "%s%x", webview->document().c_str(), next_call++);
         const std::string text = std::string(id) + "\n{\"token\":\"" + webview->token() + "\",\"cmd\":\"" + fields[3]
             + "\",\"args\":" + fields[4] + "}";
         webview->receive(wide(fields[2]), wide(text));
     } else if (fields[0] == "raw" && fields.size() == 4) {
-        webview->receive(wide(fields[2]), wide(fields[3]));
+        std::string text = fields[3];
+        if (const auto at = text.find("@DOC@"); at != std::string::npos)
+            text.replace(at, 5, webview->document());
+        webview->receive(wide(fields[2]), wide(text));
+    } else if (fields[0] == "navigate" && fields.size() == 3) {
+        webview->Navigate(wide(fields[2]).c_str());
+    } else if (fields[0] == "navstart") {
+        webview->navigation_starts(webview->source());
     } else if (fields[0] == "newwindow") {
         webview->ask_for_new_window();
     } else {
@@ -466,9 +554,23 @@ LRESULT CALLBACK command_window_procedure(HWND window, UINT message, WPARAM wpar
 {
     if (message == WM_COPYDATA) {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-        if (data->dwData == FAKE_COMMAND_TAG)
-            run_command(std::string(static_cast<const char*>(data->lpData), data->cbData));
+        if (data->dwData == FAKE_COMMAND_TAG) {
+            const std::string text(static_cast<const char*>(data->lpData), data->cbData);
+            std::size_t start = 0;
+            for (auto end = text.find('\x1e');; end = text.find('\x1e', start)) {
+                run_command(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+        }
         return 1;
+    }
+    if (message == DOCUMENT_STARTS) {
+        const std::unique_ptr<std::string> label(reinterpret_cast<std::string*>(lparam));
+        if (const auto found = webviews().find(*label); found != webviews().end())
+            found->second->document_starts();
+        return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -483,7 +585,7 @@ HRESULT create_fake_environment(ICoreWebView2CreateCoreWebView2EnvironmentComple
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = FAKE_COMMAND_WINDOW_CLASS;
     RegisterClassExW(&window_class);
-    CreateWindowExW(
+    command_window() = CreateWindowExW(
         0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance, nullptr);
 
     auto* environment = new FakeEnvironment();

@@ -80,6 +80,16 @@ public:
 
     ChildProcess& child() { return m_child; }
 
+    // Start-up is over: both pages loaded (the overlay's twice) and their
+    // documents announced themselves.
+    void ready()
+    {
+        ASSERT_NE(wait_for("fake: navigate overlay"), "");
+        ASSERT_NE(wait_for("fake: navigate overlay"), "");
+        for (const char* document : { "fake: document main", "fake: document overlay", "fake: document overlay" })
+            ASSERT_NE(wait_for(document), "");
+    }
+
     // The first line that starts with prefix, among the lines not taken yet
     // and then those still to come; "" when the program ended first. Every
     // line read is kept in seen().
@@ -164,8 +174,7 @@ TEST(Win32ShellProgram, OpensBothWindowsWithTheirPagesAndEndsWithMain)
     Session session;
     // The setup hook loads the overlay's page a second time: that is the last
     // step of start-up.
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
+    session.ready();
     const auto& lines = session.seen();
     for (const std::string label : { "main", "overlay" }) {
         SCOPED_TRACE(label);
@@ -210,7 +219,7 @@ TEST(Win32ShellProgram, OpensBothWindowsWithTheirPagesAndEndsWithMain)
 TEST(Win32ShellProgram, EveryCallPassesTheBridgeChecks)
 {
     Session session;
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
+    session.ready();
     const std::string page = own_page();
     const struct {
         const char* label;
@@ -230,10 +239,6 @@ TEST(Win32ShellProgram, EveryCallPassesTheBridgeChecks)
             R"({"ok":false,"error":"Command plugin:window|close not allowed by ACL"})" },
         { "main", page, "plugin:deep-link|register", "{}",
             R"({"ok":false,"error":"Command plugin:deep-link|register not allowed by ACL"})" },
-        { "main", "https://elsewhere.example/", "ping", "{}",
-            R"({"ok":false,"error":"Command ping not allowed by ACL"})" },
-        { "main", "https://elsewhere.example/", "plugin:app|version", "{}",
-            R"({"ok":false,"error":"Command plugin:app|version not allowed by ACL"})" },
         { "main", page, "plugin:shell|open", R"({"path":"file:///c:/windows/win.ini"})",
             R"({"ok":false,"error":"shell open: the target must match)" },
         { "main", page, "set_overlay_size", R"({"width":300})",
@@ -246,12 +251,23 @@ TEST(Win32ShellProgram, EveryCallPassesTheBridgeChecks)
     }
 
     // A message with a call id but another token, or one that is no request.
-    session.command("raw\tmain\t" + page + "\t0-1\n{\"token\":\"guessed\",\"cmd\":\"ping\",\"args\":{}}");
-    EXPECT_EQ(to_json_text(session.next_post("main")),
-        R"({"id":"0-1","reply":{"ok":false,"error":"bridge: the call did not come from the window's page"}})");
-    session.command("raw\tmain\t" + page + "\t0-2\nnot json");
-    EXPECT_EQ(to_json_text(session.next_post("main")),
-        R"({"id":"0-2","reply":{"ok":false,"error":"bridge: malformed message"}})");
+    session.command("raw\tmain\t" + page + "\t@DOC@1f1\n{\"token\":\"guessed\",\"cmd\":\"ping\",\"args\":{}}");
+    EXPECT_EQ(to_json_text(session.next_post("main")["reply"]),
+        R"({"ok":false,"error":"bridge: the call did not come from the window's page"})");
+    session.command("raw\tmain\t" + page + "\t@DOC@1f2\nnot json");
+    EXPECT_EQ(to_json_text(session.next_post("main")["reply"]), R"({"ok":false,"error":"bridge: malformed message"})");
+    // A document that never announced itself gets nothing: an answer could
+    // only reach whatever document is current.
+    session.command("raw\tmain\t" + page + "\t0-1\nnot json");
+
+    // A page outside the front end, once it is the window's document.
+    session.command("navigate\tmain\thttps://elsewhere.example/");
+    ASSERT_NE(session.wait_for("fake: document main"), "");
+    for (const char* name : { "ping", "plugin:app|version" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(to_json_text(session.call("main", "https://elsewhere.example/", name)),
+            std::string(R"({"ok":false,"error":"Command )") + name + R"( not allowed by ACL"})");
+    }
 
     // Pages never open windows.
     session.command("newwindow\tmain");
@@ -263,8 +279,7 @@ TEST(Win32ShellProgram, EveryCallPassesTheBridgeChecks)
 TEST(Win32ShellProgram, WindowCommandsActOnTheNativeWindows)
 {
     Session session;
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
+    session.ready();
     const DWORD process = session.child().process_id();
     const HWND main = window_of(process, L"tolvane");
     const HWND overlay = window_of(process, L"tolvane overlay");
@@ -314,11 +329,47 @@ TEST(Win32ShellProgram, WindowCommandsActOnTheNativeWindows)
     EXPECT_EQ(session.close_main(), 0u);
 }
 
+TEST(Win32ShellProgram, AnswersAndEventsReachOnlyTheDocumentTheyAreFor)
+{
+    Session session;
+    session.ready();
+    const std::string page = own_page();
+
+    // The page navigates away while its call is answered: the next document
+    // (a foreign one) never gets the answer. Its own call's refusal is the
+    // first answer the window posts.
+    session.command("call\tmain\t" + page + "\tping\t{}\x1enavigate\tmain\thttps://elsewhere.example/");
+    ASSERT_NE(session.wait_for("fake: document main"), "");
+    EXPECT_EQ(to_json_text(session.call("main", "https://elsewhere.example/", "ping")),
+        R"({"ok":false,"error":"Command ping not allowed by ACL"})");
+
+    // A second start's deep link: the foreign document hears nothing, the
+    // overlay's page hears it as its own document.
+    ChildProcess second(PROGRAM, { L"tolvane://b" });
+    EXPECT_EQ(second.finish(), 0u);
+    const Json event = session.next_post("overlay");
+    EXPECT_EQ(event["event"], "deep-link://new-url");
+    EXPECT_TRUE(event["document"].is_string() && !event.contains("token")) << to_json_text(event);
+
+    // Back to the front end; a navigation starts and never commits (a
+    // download, a 204): the answer waits and reaches the document when it
+    // speaks again, before that call's own answer.
+    session.command("navigate\tmain\t" + page);
+    ASSERT_NE(session.wait_for("fake: document main"), "");
+    session.command("call\tmain\t" + page + "\tping\t{}\x1enavstart\tmain");
+    const Json held = session.call("main", page, "plugin:app|version");
+    EXPECT_TRUE(to_json_text(held).starts_with(R"({"ok":true,"value":"pong)")) << to_json_text(held);
+    EXPECT_EQ(to_json_text(session.next_post("main")["reply"]), R"({"ok":true,"value":"0.0.2"})");
+    // The foreign document was never sent the event.
+    for (const auto& line : session.seen())
+        EXPECT_FALSE(line.starts_with(R"(fake: post main {"document")")) << line;
+    EXPECT_EQ(session.close_main(), 0u);
+}
+
 TEST(Win32ShellProgram, DeepLinksFromTheFirstAndASecondStart)
 {
     Session session({ L"tolvane://open/42" });
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
-    ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
+    session.ready();
     const std::string page = own_page();
     EXPECT_EQ(to_json_text(session.call("main", page, "plugin:deep-link|get_current")),
         R"({"ok":true,"value":["tolvane://open/42"]})");
@@ -362,7 +413,7 @@ TEST(Win32ShellProgram, ShellOpenHandsTheAddressToItsSchemesHandler)
 
     {
         Session session;
-        ASSERT_NE(session.wait_for("fake: navigate overlay"), "");
+        session.ready();
         EXPECT_EQ(to_json_text(session.call("main", own_page(), "plugin:shell|open", R"({"path":"tel:0123456789"})")),
             R"({"ok":true,"value":null})");
         // The handler runs on its own: wait for its file (the test's time

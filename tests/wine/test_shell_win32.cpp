@@ -370,16 +370,28 @@ TEST(Webview2Bridge, CallsAreReadOnlyWithTheHooksOwnIds)
         { "a\"b\n{\"token\":\"t\",\"cmd\":\"ping\"}", false, false }, // would need escaping
         { "\n{\"token\":\"t\",\"cmd\":\"ping\"}", false, false }, // empty id
         { "0123456789abcdef0123456789abcdef012345678\n{}", false, false }, // 41 characters
+        { "1f2e-1\n{\"token\":\"other\",\"cmd\":\"ping\"}", true, false }, // another token
+        { "1f2e-\n", true, false }, // a document announcing itself is no call
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(webview2_call_id(c.message).has_value(), c.has_id);
-        EXPECT_EQ(parse_webview2_call(c.message).has_value(), c.parses);
+        EXPECT_EQ(parse_webview2_call(c.message, "t").has_value(), c.parses);
     }
-    auto call = parse_webview2_call("1f2e-1\n{\"token\":\"t\",\"cmd\":\"set_overlay_size\",\"args\":{\"width\":3}}");
+    auto call
+        = parse_webview2_call("1f2e-1\n{\"token\":\"t\",\"cmd\":\"set_overlay_size\",\"args\":{\"width\":3}}", "t");
     ASSERT_TRUE(call.has_value());
     EXPECT_EQ(call->id, "1f2e-1");
     EXPECT_EQ(call->request.command, "set_overlay_size");
+
+    // The document a call comes from, and a document announcing itself.
+    EXPECT_EQ(webview2_document_key("9a8b7c-1f"), "9a8b7c-");
+    EXPECT_EQ(webview2_document_key("9a8b7c-"), "9a8b7c-");
+    EXPECT_EQ(webview2_document_key("9a8b7c"), "");
+    EXPECT_TRUE(is_document_announcement("9a8b7c-\n"));
+    EXPECT_FALSE(is_document_announcement("9a8b7c-1\n"));
+    EXPECT_FALSE(is_document_announcement("9a8b7c-\n{}"));
+    EXPECT_FALSE(is_document_announcement("9a8b7c-"));
 }
 
 TEST(Webview2Bridge, RepliesAndEventsAreJsonTheHookReads)
@@ -391,9 +403,9 @@ TEST(Webview2Bridge, RepliesAndEventsAreJsonTheHookReads)
     EXPECT_EQ((*reply)["reply"]["error"], "Command x not allowed by ACL");
 
     // Names and payloads with quotes stay data.
-    auto event = parse_json(webview2_event_message("abc", "deep-link://new-url\"}", R"(["tolvane://a\"b"])"));
+    auto event = parse_json(webview2_event_message("abc-", "deep-link://new-url\"}", R"(["tolvane://a\"b"])"));
     ASSERT_TRUE(event.has_value());
-    EXPECT_EQ((*event)["token"], "abc");
+    EXPECT_EQ((*event)["document"], "abc-");
     EXPECT_EQ((*event)["event"], "deep-link://new-url\"}");
     EXPECT_EQ((*event)["payload"][0], "tolvane://a\"b");
 }

@@ -37,6 +37,7 @@ struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
 struct ICoreWebView2EnvironmentOptions;
+struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
@@ -60,6 +61,12 @@ struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
 };
 __CRT_UUID_DECL(ICoreWebView2WebMessageReceivedEventHandler, 0x57213f19, 0x00e6, 0x49fa, 0x8e, 0x07, 0x89, 0x8e, 0xa0,
     0x1e, 0xcb, 0xd2)
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2NavigationStartingEventHandler, 0x9adbe429, 0xf36d, 0x432b, 0x9d, 0xdc, 0xf8, 0x88, 0x1f,
+    0xbd, 0x76, 0xe3)
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
@@ -147,6 +154,18 @@ struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
 __CRT_UUID_DECL(ICoreWebView2WebMessageReceivedEventArgs, 0x0f99a40c, 0xe962, 0x4207, 0x9e, 0x92, 0xe3, 0xd5, 0x42,
     0xef, 0xf8, 0x49)
 
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+    TOLVANE_WEBVIEW2_PLACEHOLDER(04); // get_IsUserInitiated
+    TOLVANE_WEBVIEW2_PLACEHOLDER(05); // get_IsRedirected
+    TOLVANE_WEBVIEW2_PLACEHOLDER(06); // get_RequestHeaders
+    TOLVANE_WEBVIEW2_PLACEHOLDER(07); // get_Cancel
+    TOLVANE_WEBVIEW2_PLACEHOLDER(08); // put_Cancel
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
+};
+__CRT_UUID_DECL(ICoreWebView2NavigationStartingEventArgs, 0x5b495469, 0xe119, 0x438a, 0x9b, 0x18, 0x76, 0x04, 0xf2,
+    0x5f, 0x2e, 0x49)
+
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     TOLVANE_WEBVIEW2_PLACEHOLDER(03); // get_Uri
     TOLVANE_WEBVIEW2_PLACEHOLDER(04); // put_NewWindow
@@ -161,7 +180,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
     TOLVANE_WEBVIEW2_PLACEHOLDER(06); // NavigateToString
-    TOLVANE_WEBVIEW2_PLACEHOLDER(07);
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token)
+        = 0;
     TOLVANE_WEBVIEW2_PLACEHOLDER(08);
     TOLVANE_WEBVIEW2_PLACEHOLDER(09);
     TOLVANE_WEBVIEW2_PLACEHOLDER(10);

@@ -273,33 +273,42 @@ gboolean GtkWebWindow::on_script_message(
 void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
 {
     auto pending = std::make_shared<PendingReply>(m_shell, reply, jsc_value_get_context(value));
-    BridgeAnswer answer = [pending](std::string text) {
+    auto send = [pending](const std::string& text) {
         g_autoptr(JSCValue) reply_value = jsc_value_new_string(pending->context, text.c_str());
         webkit_script_message_reply_return_value(pending->reply, reply_value);
     };
     if (!jsc_value_is_string(value))
-        return answer(bridge_error_reply("bridge: malformed message"));
+        return send(bridge_error_reply("bridge: malformed message"));
     g_autofree char* text = jsc_value_to_string(value);
     // Any frame of any origin can post here: the token is compared before
     // the arguments are built (an empty committed token matches nothing).
-    auto request = parse_bridge_request(text ? text : "", m_identity.committed_token());
+    auto request = parse_bridge_request(text ? text : "", m_identity.committed_key());
     if (!request)
-        return answer(bridge_error_reply(request.error().message));
+        return send(bridge_error_reply(request.error().message));
     // Judged by the address the sending document committed at, not by what
     // the webview shows while a later navigation is still pending.
+    auto address = m_identity.sender_address(request->token);
+    if (!address)
+        return send(bridge_error_reply(BRIDGE_FOREIGN_CALL_ERROR));
+    // The answer reaches the document that asked, or nobody.
+    BridgeAnswer answer = [weak = weak_from_this(), key = request->token, send](std::string text) {
+        auto self = weak.lock();
+        if (self && self->m_identity.answer_for(key) == Delivery::Send)
+            send(text);
+    };
     if (m_callbacks.on_call)
-        m_callbacks.on_call(m_identity.committed_address(), std::move(*request), std::move(answer));
+        m_callbacks.on_call(std::move(*address), std::move(*request), std::move(answer));
 }
 
 void GtkWebWindow::deliver_event(const std::string& event, const std::string& payload_json)
 {
     // Only documents that may listen hear events (a foreign page in a window
     // never hears a deep link).
-    if (!m_view || !m_identity.may_receive_events(m_shell.config(), m_label))
+    if (!m_view || m_identity.event_for(m_shell.config(), m_label) != Delivery::Send)
         return;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "token", "s", m_identity.committed_token().c_str());
+    g_variant_dict_insert(&arguments, "token", "s", m_identity.committed_key().c_str());
     g_variant_dict_insert(&arguments, "name", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
     auto body = bridge_event_delivery_body();
@@ -490,6 +499,166 @@ Result<void> GtkWebWindow::close()
         gtk_widget_destroy(GTK_WIDGET(window));
         return {};
     });
+}
+
+std::optional<MonitorInfo> gtk_monitor_info(GdkMonitor* monitor)
+{
+    if (!monitor)
+        return std::nullopt;
+    GdkRectangle geometry {};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    MonitorInfo info;
+    if (const char* model = gdk_monitor_get_model(monitor))
+        info.name = model;
+    info.position = { static_cast<long>(geometry.x) * scale, static_cast<long>(geometry.y) * scale };
+    info.size = { static_cast<long>(geometry.width) * scale, static_cast<long>(geometry.height) * scale };
+    info.scale_factor = scale;
+    return info;
+}
+
+namespace {
+
+// The window with its frame, in root-window coordinates; empty before the
+// window is realised.
+GdkRectangle frame_extents(GtkWindow* window)
+{
+    GdkRectangle frame {};
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window)))
+        gdk_window_get_frame_extents(gdk_window, &frame);
+    return frame;
+}
+
+GdkWindowState window_state(GtkWindow* window)
+{
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    return gdk_window ? gdk_window_get_state(gdk_window) : static_cast<GdkWindowState>(0);
+}
+
+} // namespace
+
+double GtkWebWindow::scale_factor()
+{
+    return gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+}
+
+ScreenPoint GtkWebWindow::inner_position()
+{
+    int x = 0, y = 0;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window)))
+        gdk_window_get_origin(gdk_window, &x, &y);
+    return { x, y };
+}
+
+ScreenPoint GtkWebWindow::outer_position()
+{
+    const GdkRectangle frame = frame_extents(m_window);
+    return { frame.x, frame.y };
+}
+
+ScreenSize GtkWebWindow::inner_size()
+{
+    int width = 0, height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    return { width, height };
+}
+
+ScreenSize GtkWebWindow::outer_size()
+{
+    const GdkRectangle frame = frame_extents(m_window);
+    return { frame.width, frame.height };
+}
+
+ScreenSize GtkWebWindow::webview_size()
+{
+    return { gtk_widget_get_allocated_width(GTK_WIDGET(m_view)), gtk_widget_get_allocated_height(GTK_WIDGET(m_view)) };
+}
+
+bool GtkWebWindow::is_fullscreen()
+{
+    return (window_state(m_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+bool GtkWebWindow::is_maximized()
+{
+    return gtk_window_is_maximized(m_window);
+}
+
+bool GtkWebWindow::is_focused()
+{
+    return gtk_window_is_active(m_window);
+}
+
+bool GtkWebWindow::is_decorated()
+{
+    return gtk_window_get_decorated(m_window);
+}
+
+bool GtkWebWindow::is_resizable()
+{
+    return gtk_window_get_resizable(m_window);
+}
+
+bool GtkWebWindow::is_closable()
+{
+    return gtk_window_get_deletable(m_window);
+}
+
+bool GtkWebWindow::is_enabled()
+{
+    return gtk_widget_is_sensitive(GTK_WIDGET(m_window));
+}
+
+bool GtkWebWindow::is_always_on_top()
+{
+    return (window_state(m_window) & GDK_WINDOW_STATE_ABOVE) != 0;
+}
+
+std::string GtkWebWindow::title()
+{
+    const char* title = gtk_window_get_title(m_window);
+    return title ? title : "";
+}
+
+std::optional<MonitorInfo> GtkWebWindow::current_monitor()
+{
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!gdk_window)
+        return std::nullopt;
+    return gtk_monitor_info(gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window));
+}
+
+Result<void> GtkWebWindow::toggle_maximize()
+{
+    if (gtk_window_is_maximized(m_window))
+        gtk_window_unmaximize(m_window);
+    else
+        gtk_window_maximize(m_window);
+    return {};
+}
+
+Result<void> GtkWebWindow::start_dragging()
+{
+    int x = 0, y = 0;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return fail("no pointer to drag with");
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(m_window, 1, x, y, GDK_CURRENT_TIME);
+    return {};
+}
+
+Result<void> GtkWebWindow::toggle_developer_tools()
+{
+    if (!m_setup.developer_tools)
+        return fail("developer tools are not part of this build");
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(m_view);
+    if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector))
+        webkit_web_inspector_close(inspector);
+    else
+        webkit_web_inspector_show(inspector);
+    return {};
 }
 
 void GtkWebWindow::set_event_hook(std::function<void(WindowEvent)> hook)

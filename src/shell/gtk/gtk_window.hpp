@@ -16,17 +16,18 @@
 
 namespace tolvane {
 
+// A monitor as the built-in commands describe it; none for a null monitor.
+std::optional<MonitorInfo> gtk_monitor_info(GdkMonitor* monitor);
+
 class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
 public:
     static Result<std::shared_ptr<GtkWebWindow>> create(Shell& shell, const WindowSpec& spec, WebKitWebContext* context,
         WebWindowCallbacks callbacks, WebWindowSetup setup);
     ~GtkWebWindow() override;
 
-    // Event-loop thread: loads the first page and shows the window if asked.
-    void start(const std::string& url, bool visible);
+    void start(const std::string& url, bool visible) override;
     void deliver_event(const std::string& event, const std::string& payload_json) override;
-    // Event-loop thread: destroys the window without a close request.
-    void destroy();
+    void destroy() override;
 
     // Event-loop thread only; null once the window is gone.
     [[nodiscard]] GtkWindow* gtk() const { return m_window; }
@@ -50,6 +51,28 @@ public:
     Result<void> close() override;
     void set_event_hook(std::function<void(WindowEvent)> hook) override;
     Result<void> set_position(LogicalPosition position) override;
+
+    double scale_factor() override;
+    ScreenPoint inner_position() override;
+    ScreenPoint outer_position() override;
+    ScreenSize inner_size() override;
+    ScreenSize outer_size() override;
+    ScreenSize webview_size() override;
+    bool is_fullscreen() override;
+    bool is_maximized() override;
+    bool is_focused() override;
+    bool is_decorated() override;
+    bool is_resizable() override;
+    bool is_maximizable() override { return true; }
+    bool is_minimizable() override { return true; }
+    bool is_closable() override;
+    bool is_enabled() override;
+    bool is_always_on_top() override;
+    std::string title() override;
+    std::optional<MonitorInfo> current_monitor() override;
+    Result<void> toggle_maximize() override;
+    Result<void> start_dragging() override;
+    Result<void> toggle_developer_tools() override;
 
 private:
     GtkWebWindow(Shell& shell, std::string label, WebWindowCallbacks callbacks, WebWindowSetup setup)

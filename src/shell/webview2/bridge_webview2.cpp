@@ -31,6 +31,8 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   var post = webview.postMessage.bind(webview);
   var toHex = Number.prototype.toString;
   var token = '@TOKEN@';
+  // This document's key: every call id starts with it, and the shell answers
+  // and sends events only to the document that announced it last.
   var prefix = Array.from(crypto.getRandomValues(new Uint32Array(3)), function (n) {
     return n.toString(16);
   }).join('') + '-';
@@ -38,6 +40,19 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   var listeners = new MapType();
   var nextCall = 1;
   var nextListener = 1;
+  var EventType = window.Event, MessageEventType = window.MessageEvent;
+  var stopEvent = EventType && EventType.prototype.stopImmediatePropagation;
+  var dataDescriptor = MessageEventType && Object.getOwnPropertyDescriptor(MessageEventType.prototype, 'data');
+  var dataOf = dataDescriptor && dataDescriptor.get;
+  function messageData(message) {
+    if (dataOf) { try { return apply(dataOf, message, []); } catch (e) { } }
+    return message.data;
+  }
+  // The shell's messages are for the hook alone: page listeners added after
+  // it never see them, not even ones meant for an earlier document.
+  function consume(message) {
+    try { if (stopEvent) apply(stopEvent, message, []); else message.stopImmediatePropagation(); } catch (e) { }
+  }
   function deliver(event, payload) {
     var set = apply(mapGet, listeners, [event]);
     if (!set) return;
@@ -46,19 +61,24 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
     });
   }
   webview.addEventListener('message', function (message) {
-    var data = message.data;
+    var data = messageData(message);
     if (!data || typeof data !== 'object') return;
     if (typeof data.id === 'string') {
+      consume(message);
       var call = apply(mapGet, pending, [data.id]);
       if (!call) return;
       apply(mapDelete, pending, [data.id]);
       var reply = data.reply;
       if (reply && reply.ok) call.resolve(reply.value);
       else call.reject(reply ? reply.error : 'bridge: malformed reply');
-    } else if (data.token === token && typeof data.event === 'string') {
-      deliver(data.event, data.payload);
+    } else if (typeof data.document === 'string' && typeof data.event === 'string') {
+      consume(message);
+      if (data.document === prefix) deliver(data.event, data.payload);
     }
   });
+  // Announced before any page script runs: from now on this is the window's
+  // document.
+  post(prefix + '\n');
   function invoke(cmd, args) {
 @REQUEST@
     var id = prefix + apply(toHex, nextCall++, [16]);
@@ -93,12 +113,24 @@ std::optional<std::string_view> webview2_call_id(std::string_view message)
     return message.substr(0, newline);
 }
 
-Result<Webview2Call> parse_webview2_call(std::string_view message)
+std::string_view webview2_document_key(std::string_view call_id)
+{
+    const auto dash = call_id.rfind('-');
+    return dash == std::string_view::npos ? std::string_view() : call_id.substr(0, dash + 1);
+}
+
+bool is_document_announcement(std::string_view message)
+{
+    const auto id = webview2_call_id(message);
+    return id && id->ends_with('-') && message.size() == id->size() + 1;
+}
+
+Result<Webview2Call> parse_webview2_call(std::string_view message, std::string_view expected_token)
 {
     const auto id = webview2_call_id(message);
     if (!id)
         return fail("bridge: malformed message");
-    auto request = TRY(parse_bridge_request(message.substr(id->size() + 1)));
+    auto request = TRY(parse_bridge_request(message.substr(id->size() + 1), expected_token));
     return Webview2Call { std::string(*id), std::move(request) };
 }
 
@@ -112,10 +144,11 @@ std::string webview2_reply_message(std::string_view call_id, std::string_view re
     return message;
 }
 
-std::string webview2_event_message(std::string_view token, std::string_view event, std::string_view payload_json)
+std::string webview2_event_message(
+    std::string_view document_key, std::string_view event, std::string_view payload_json)
 {
-    std::string message = R"({"token":)";
-    message.append(to_json_text(Json(std::string(token))));
+    std::string message = R"({"document":)";
+    message.append(to_json_text(Json(std::string(document_key))));
     message.append(R"(,"event":)");
     message.append(to_json_text(Json(std::string(event))));
     message.append(R"(,"payload":)");

@@ -3,6 +3,7 @@
 #include "platform/win32/win32_support.hpp"
 #include "platform/win32/webview2_handler.hpp"
 #include "shell/webview2/bridge_webview2.hpp"
+#include "shell/webview2/monitors_win32.hpp"
 
 namespace tolvane {
 
@@ -139,6 +140,16 @@ Result<void> Webview2Window::configure_webview(std::function<void(Result<void>)>
         });
     if (HRESULT added = m_webview->add_NewWindowRequested(on_new_window.Get(), &registration); FAILED(added))
         return fail(win32::hresult_error("add_NewWindowRequested", added));
+    // From here until the next document announces itself, answers for the
+    // current one wait: it may be leaving.
+    auto on_navigation = make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*) -> HRESULT {
+            if (auto self = weak.lock())
+                self->m_identity.begin_load();
+            return S_OK;
+        });
+    if (HRESULT added = m_webview->add_NavigationStarting(on_navigation.Get(), &registration); FAILED(added))
+        return fail(win32::hresult_error("add_NavigationStarting", added));
 
     // The first page may load only once the script is in place.
     auto on_script_added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
@@ -167,23 +178,57 @@ void Webview2Window::handle_message(ICoreWebView2WebMessageReceivedEventArgs* ar
     const auto id = webview2_call_id(text);
     if (!id)
         return;
-    std::weak_ptr<Webview2Window> weak = weak_from_this();
-    BridgeAnswer answer = [weak, id = std::string(*id)](std::string reply) {
-        if (auto self = weak.lock())
-            self->post_message(webview2_reply_message(id, reply));
-    };
-    auto call = parse_webview2_call(text);
-    if (!call)
-        return answer(bridge_error_reply(call.error().message));
-    if (call->request.token != m_token)
-        return answer(bridge_error_reply("bridge: the call did not come from the window's page"));
     // The sending document's own address: WebView2 reports it with every
     // message, and only top-level documents can send.
     RuntimeString source;
-    if (HRESULT got = args->get_Source(source.put()); FAILED(got))
-        return answer(bridge_error_reply(win32::hresult_error("bridge: get_Source", got).message));
+    if (FAILED(args->get_Source(source.put())))
+        return;
+    const std::string key(webview2_document_key(*id));
+    if (is_document_announcement(text)) {
+        // A new document: nothing held for the one before reaches it.
+        m_identity.commit(key, win32::narrow(source.get()));
+        m_held.clear();
+        return;
+    }
+    // Only the window's document speaks; anything else (a document that
+    // never announced itself) gets no answer, which could only reach
+    // whatever document is current.
+    if (!m_identity.sender_address(key))
+        return;
+    m_identity.moved_within_document(win32::narrow(source.get()));
+    if (m_identity.provisional()) {
+        // The document is still there after a navigation started (it may
+        // have been cancelled): what was held for it goes now.
+        for (auto& [held_key, held] : std::exchange(m_held, {}))
+            if (held_key == key)
+                post_message(held);
+    }
+
+    std::weak_ptr<Webview2Window> weak = weak_from_this();
+    BridgeAnswer answer = [weak, key, id = std::string(*id)](std::string reply) {
+        if (auto self = weak.lock())
+            self->send_to_document(key, webview2_reply_message(id, reply));
+    };
+    // The token is compared before any argument is built.
+    auto call = parse_webview2_call(text, m_token);
+    if (!call)
+        return answer(bridge_error_reply(call.error().message));
     if (m_callbacks.on_call)
-        m_callbacks.on_call(win32::narrow(source.get()), std::move(call->request), std::move(answer));
+        m_callbacks.on_call(*m_identity.sender_address(key), std::move(call->request), std::move(answer));
+}
+
+void Webview2Window::send_to_document(const std::string& key, std::string message)
+{
+    switch (m_identity.answer_for(key)) {
+    case Delivery::Send:
+        post_message(message);
+        break;
+    case Delivery::Hold:
+        m_held.emplace_back(key, std::move(message));
+        break;
+    case Delivery::Drop:
+        break;
+    }
 }
 
 void Webview2Window::post_message(const std::string& json)
@@ -194,7 +239,9 @@ void Webview2Window::post_message(const std::string& json)
 
 void Webview2Window::deliver_event(const std::string& event, const std::string& payload_json)
 {
-    post_message(webview2_event_message(m_token, event, payload_json));
+    // Only a document that may listen hears events, and only its own.
+    if (m_identity.event_for(m_shell.config(), m_spec.label) == Delivery::Send)
+        post_message(webview2_event_message(m_identity.committed_key(), event, payload_json));
 }
 
 void Webview2Window::start(const std::string& url, bool visible)
@@ -264,7 +311,7 @@ Result<void> Webview2Window::set_position(LogicalPosition position)
     return on_loop<void>([position](FrameWindow& frame) { return frame.set_position(position); });
 }
 
-Result<void> Webview2Window::open_developer_tools()
+Result<void> Webview2Window::toggle_developer_tools()
 {
     if (!m_setup.developer_tools)
         return fail("developer tools are not part of this build");
@@ -310,6 +357,82 @@ Result<void> Webview2Window::navigate(const Url& url)
 Result<void> Webview2Window::close()
 {
     return on_loop<void>([](FrameWindow& frame) { return frame.close(); });
+}
+
+double Webview2Window::scale_factor()
+{
+    return static_cast<double>(m_frame->dpi()) / USER_DEFAULT_SCREEN_DPI;
+}
+
+ScreenPoint Webview2Window::inner_position()
+{
+    POINT origin {};
+    ClientToScreen(m_frame->handle(), &origin);
+    return { origin.x, origin.y };
+}
+
+ScreenPoint Webview2Window::outer_position()
+{
+    RECT rect {};
+    GetWindowRect(m_frame->handle(), &rect);
+    return { rect.left, rect.top };
+}
+
+ScreenSize Webview2Window::inner_size()
+{
+    const RECT rect = m_frame->client_rect();
+    return { rect.right - rect.left, rect.bottom - rect.top };
+}
+
+ScreenSize Webview2Window::outer_size()
+{
+    RECT rect {};
+    GetWindowRect(m_frame->handle(), &rect);
+    return { rect.right - rect.left, rect.bottom - rect.top };
+}
+
+bool Webview2Window::is_maximized()
+{
+    return IsZoomed(m_frame->handle()) != FALSE;
+}
+
+bool Webview2Window::is_focused()
+{
+    return GetForegroundWindow() == m_frame->handle();
+}
+
+bool Webview2Window::is_enabled()
+{
+    return IsWindowEnabled(m_frame->handle()) != FALSE;
+}
+
+std::string Webview2Window::title()
+{
+    const HWND window = m_frame->handle();
+    std::wstring title(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    return win32::narrow(title);
+}
+
+std::optional<MonitorInfo> Webview2Window::current_monitor()
+{
+    return win32_monitor_info(MonitorFromWindow(m_frame->handle(), MONITOR_DEFAULTTONEAREST));
+}
+
+Result<void> Webview2Window::toggle_maximize()
+{
+    const HWND window = m_frame->handle();
+    ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
+    return {};
+}
+
+Result<void> Webview2Window::start_dragging()
+{
+    // The system's own move loop, as a press on the title bar starts it; it
+    // runs until the button is released.
+    ReleaseCapture();
+    SendMessageW(m_frame->handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    return {};
 }
 
 void Webview2Window::set_event_hook(std::function<void(WindowEvent)> hook)

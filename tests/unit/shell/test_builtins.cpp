@@ -52,6 +52,32 @@ public:
     {
         return note("set_position " + std::to_string(position.x) + "," + std::to_string(position.y));
     }
+    void start(const std::string& url, bool) override { log.push_back("start " + url); }
+    void destroy() override { open = false; }
+    double scale_factor() override { return 1.5; }
+    ScreenPoint inner_position() override { return { 10, 20 }; }
+    ScreenPoint outer_position() override { return { 8, 0 }; }
+    ScreenSize inner_size() override { return { 640, 480 }; }
+    ScreenSize outer_size() override { return { 644, 502 }; }
+    ScreenSize webview_size() override { return { 640, 480 }; }
+    bool is_fullscreen() override { return false; }
+    bool is_maximized() override { return false; }
+    bool is_focused() override { return true; }
+    bool is_decorated() override { return m_label == "main"; }
+    bool is_resizable() override { return true; }
+    bool is_maximizable() override { return true; }
+    bool is_minimizable() override { return true; }
+    bool is_closable() override { return true; }
+    bool is_enabled() override { return true; }
+    bool is_always_on_top() override { return m_label == "overlay"; }
+    std::string title() override { return "title of " + m_label; }
+    std::optional<MonitorInfo> current_monitor() override
+    {
+        return MonitorInfo { "screen 1", { 0, 0 }, { 1920, 1080 }, 1.5 };
+    }
+    Result<void> toggle_maximize() override { return note("toggle_maximize"); }
+    Result<void> start_dragging() override { return note("start_dragging"); }
+    Result<void> toggle_developer_tools() override { return fail("developer tools are not part of this build"); }
 
     bool open = true;
     std::vector<std::string> log;
@@ -66,16 +92,36 @@ private:
     std::string m_label;
 };
 
-struct Desktop {
+// A desktop with one monitor and no pointer.
+class RecordingDesktop final : public Desktop {
+public:
+    std::optional<MonitorInfo> primary_monitor() override { return MonitorInfo { std::nullopt, {}, { 800, 600 }, 1 }; }
+    std::optional<MonitorInfo> monitor_at(ScreenPoint point) override
+    {
+        if (point.x < 0 || point.y < 0 || point.x >= 800 || point.y >= 600)
+            return std::nullopt;
+        return primary_monitor();
+    }
+    std::vector<MonitorInfo> monitors() override { return { *primary_monitor() }; }
+    Result<ScreenPoint> cursor_position() override { return fail("no pointer"); }
+    bool prefers_dark_theme() override { return true; }
+    std::string engine_version() override { return "Engine 1.2"; }
+    void open_external(std::string target, std::function<void(Result<void>)> done) override
+    {
+        opened.push_back(target);
+        done({});
+    }
+    std::vector<std::string> opened;
+};
+
+struct Fixture {
     std::shared_ptr<TestShell> shell = TestShell::create(*build_application_config("https://app.tolvane.com/"));
     std::shared_ptr<RecordingWindow> main = std::make_shared<RecordingWindow>("main");
     std::shared_ptr<RecordingWindow> overlay = std::make_shared<RecordingWindow>("overlay");
     WindowList<RecordingWindow> windows;
-    BuiltinTable own_commands {
-        { "plugin:window|title", [](BuiltinContext&, const Json&) -> Result<Json> { return Json("own"); } },
-    };
+    RecordingDesktop desktop;
 
-    Desktop()
+    Fixture()
     {
         windows.add("main", main);
         windows.add("overlay", overlay);
@@ -85,9 +131,13 @@ struct Desktop {
     {
         PageCallRoutes routes;
         routes.builtin = [this](const std::string& label, const BridgeRequest& request) {
-            BuiltinContext context { *shell, label, windows, [] { return Json::array({ "tolvane://open" }); },
-                [] { return std::string("Engine 1.2"); } };
-            return run_builtin_command(context, own_commands, request.command, request.arguments);
+            BuiltinContext context { *shell, desktop, label, windows,
+                [] { return Json::array({ "tolvane://open" }); } };
+            return run_builtin_command(context, request.command, request.arguments);
+        };
+        routes.later_command = OPEN_EXTERNAL_COMMAND;
+        routes.run_later = [this](const CommandArguments& arguments, std::function<void(Result<Json>)> done) {
+            open_external_target(desktop, arguments, std::move(done));
         };
         return routes;
     }
@@ -125,7 +175,7 @@ std::string rejected(const std::string& text)
 
 TEST(Builtins, AnswersTheCommandsEveryShellShares)
 {
-    Desktop desktop;
+    Fixture desktop;
     const auto& config = desktop.shell->config();
     const struct {
         const char* command;
@@ -149,8 +199,26 @@ TEST(Builtins, AnswersTheCommandsEveryShellShares)
                 Json { { "label", "overlay" }, { "windowLabel", "overlay" } } })) },
         { "plugin:webview|webview_position", Json::object(), resolved(Json { { "x", 0 }, { "y", 0 } }) },
         { "plugin:deep-link|get_current", Json::object(), resolved(Json::array({ "tolvane://open" })) },
-        { "plugin:window|title", Json::object(), resolved("own") },
-        { "plugin:window|theme", Json::object(), rejected("plugin:window|theme: not supported by this shell") },
+        { "plugin:window|title", Json { { "label", "overlay" } }, resolved("title of overlay") },
+        { "plugin:window|is_decorated", Json { { "label", "overlay" } }, resolved(false) },
+        { "plugin:window|is_always_on_top", Json { { "label", "overlay" } }, resolved(true) },
+        { "plugin:window|scale_factor", Json::object(), resolved(1.5) },
+        { "plugin:window|inner_position", Json::object(), resolved(Json { { "x", 10 }, { "y", 20 } }) },
+        { "plugin:window|outer_size", Json::object(), resolved(Json { { "width", 644 }, { "height", 502 } }) },
+        { "plugin:window|current_monitor", Json::object(),
+            resolved(Json { { "name", "screen 1" }, { "position", { { "x", 0 }, { "y", 0 } } },
+                { "size", { { "width", 1920 }, { "height", 1080 } } }, { "scaleFactor", 1.5 } }) },
+        { "plugin:window|primary_monitor", Json::object(),
+            resolved(Json { { "name", nullptr }, { "position", { { "x", 0 }, { "y", 0 } } },
+                { "size", { { "width", 800 }, { "height", 600 } } }, { "scaleFactor", 1.0 } }) },
+        { "plugin:window|monitor_from_point", Json { { "x", -1 }, { "y", 5 } }, resolved(nullptr) },
+        { "plugin:window|monitor_from_point", Json { { "x", 1 } }, rejected("missing number argument `y`") },
+        { "plugin:window|cursor_position", Json::object(), rejected("no pointer") },
+        { "plugin:window|theme", Json::object(), resolved("dark") },
+        { "plugin:window|start_dragging", Json { { "label", "nowhere" } }, rejected("window not found: nowhere") },
+        { "plugin:webview|internal_toggle_devtools", Json::object(),
+            rejected("developer tools are not part of this build") },
+        { "plugin:menu|new", Json::object(), rejected("plugin:menu|new: not supported by this shell") },
         { "plugin:fs|read_file", Json::object(), rejected("Command plugin:fs|read_file not allowed by ACL") },
     };
     for (const auto& c : cases) {
@@ -161,7 +229,7 @@ TEST(Builtins, AnswersTheCommandsEveryShellShares)
 
 TEST(Builtins, WindowActionsReachTheNamedWindowElseTheCaller)
 {
-    Desktop desktop;
+    Fixture desktop;
     EXPECT_EQ(desktop.call("plugin:window|set_size", Json { { "width", 300 }, { "height", 200.5 } }, "overlay"),
         resolved(nullptr));
     EXPECT_EQ(
@@ -185,7 +253,7 @@ TEST(Builtins, WindowActionsReachTheNamedWindowElseTheCaller)
 
 TEST(Builtins, EventsGoToEveryPageOrToTheTargetOnly)
 {
-    Desktop desktop;
+    Fixture desktop;
     EXPECT_EQ(
         desktop.call("plugin:event|emit", Json { { "event", "ping" }, { "payload", { 1, 2 } } }), resolved(nullptr));
     EXPECT_EQ(desktop.shell->events(), (std::vector<std::pair<std::string, std::string>> { { "ping", "[1,2]" } }));
@@ -200,7 +268,7 @@ TEST(Builtins, EventsGoToEveryPageOrToTheTargetOnly)
 
 TEST(PageCalls, ChecksThePageBeforeAnyCommand)
 {
-    Desktop desktop;
+    Fixture desktop;
     const struct {
         const char* command;
         const char* label;
@@ -220,28 +288,18 @@ TEST(PageCalls, ChecksThePageBeforeAnyCommand)
 
 TEST(PageCalls, TheProgramsCommandsAnswerThroughTheEventLoop)
 {
-    Desktop desktop;
+    Fixture desktop;
     const std::string pong = desktop.call("ping");
     EXPECT_EQ(pong.rfind(R"({"ok":true,"value":"pong)", 0), 0u) << pong;
     EXPECT_EQ(desktop.call("no_such_command"), rejected("Command no_such_command not found"));
 }
 
-TEST(PageCalls, ALaterCommandGetsItsAnswerFromAnotherThread)
+TEST(PageCalls, ShellOpenChecksTheTargetBeforeTheDesktopSeesIt)
 {
-    Desktop desktop;
-    PageCallRoutes routes = desktop.routes();
-    routes.later_command = "plugin:shell|open";
-    routes.run_later = [&desktop](const CommandArguments& arguments, std::function<void(Result<Json>)> done) {
-        auto target = open_target(arguments_object(arguments));
-        if (!target)
-            return done(fail(target.error()));
-        desktop.shell->tasks().spawn_blocking<Json>(
-            [target = *target]() -> Result<Json> { return fail("opened " + target); }, std::move(done));
-    };
-    EXPECT_EQ(desktop.call("plugin:shell|open", Json { { "path", "tel:123" } }, "main", PAGE, routes),
-        rejected("opened tel:123"));
-    EXPECT_EQ(desktop.call("plugin:shell|open", Json { { "path", "file:///etc/passwd" } }, "main", PAGE, routes),
+    Fixture desktop;
+    EXPECT_EQ(desktop.call("plugin:shell|open", Json { { "path", "tel:123" } }), resolved(nullptr));
+    EXPECT_EQ(desktop.call("plugin:shell|open", Json { { "path", "file:///etc/passwd" } }),
         rejected("shell open: the target must match ^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"));
-    EXPECT_EQ(desktop.call("plugin:shell|open", Json::object(), "main", PAGE, routes),
-        rejected("missing string argument `path`"));
+    EXPECT_EQ(desktop.call("plugin:shell|open", Json::object()), rejected("missing string argument `path`"));
+    EXPECT_EQ(desktop.desktop.opened, (std::vector<std::string> { "tel:123" }));
 }

@@ -64,10 +64,42 @@ TEST(PageIdentity, EventsReachOnlyDocumentsAllowedToListen)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.address) + " in " + c.label);
         PageIdentity identity;
-        EXPECT_FALSE(identity.may_receive_events(app, c.label)) << "nothing committed";
+        EXPECT_EQ(identity.event_for(app, c.label), Delivery::Drop) << "nothing committed";
         identity.begin_load();
         identity.commit(c.address);
-        EXPECT_EQ(identity.may_receive_events(app, c.label), c.receives);
+        EXPECT_EQ(identity.event_for(app, c.label), c.receives ? Delivery::Send : Delivery::Drop);
+    }
+}
+
+// Answers and events while the window's document changes, for a toolkit whose
+// answers are bound to the asking document (WebKit) and for one that posts
+// them to whichever document is current and learns of a new document only
+// when it announces itself (WebView2).
+TEST(PageIdentity, AnswersReachOnlyTheDocumentThatAsked)
+{
+    const ApplicationConfig& app = config();
+    using A = PageIdentity::Answers;
+    for (const A answers : { A::BoundToSender, A::ToCurrentDocument }) {
+        const bool bound = answers == A::BoundToSender;
+        SCOPED_TRACE(bound ? "bound to the sender" : "to the current document");
+        PageIdentity identity(answers);
+        EXPECT_EQ(identity.answer_for(""), Delivery::Drop) << "nothing committed";
+        identity.commit("doc-1", OWN);
+        EXPECT_EQ(identity.answer_for("doc-1"), Delivery::Send);
+        EXPECT_EQ(identity.answer_for("doc-0"), Delivery::Drop);
+
+        // A navigation starts: the asking document may still be there.
+        identity.begin_load();
+        EXPECT_EQ(identity.answer_for("doc-1"), bound ? Delivery::Send : Delivery::Hold);
+        EXPECT_EQ(identity.event_for(app, "main"), bound ? Delivery::Send : Delivery::Drop);
+        EXPECT_EQ(identity.sender_address("doc-1"), OWN) << "the old document still speaks as itself";
+
+        // The next document is there: nothing for the one before reaches it.
+        identity.commit("doc-2", FOREIGN);
+        EXPECT_EQ(identity.answer_for("doc-1"), Delivery::Drop);
+        EXPECT_EQ(identity.answer_for("doc-2"), Delivery::Send);
+        EXPECT_FALSE(identity.sender_address("doc-1"));
+        EXPECT_EQ(identity.event_for(app, "main"), Delivery::Drop) << "a foreign document hears no event";
     }
 }
 

@@ -25,6 +25,12 @@ void PageIdentity::commit(std::string key, std::string address)
     m_provisional = false;
 }
 
+void PageIdentity::confirm(std::string_view key)
+{
+    if (!m_committed_key.empty() && key == m_committed_key)
+        m_provisional = false;
+}
+
 namespace {
 
 bool same_origin(std::string_view a, std::string_view b)

@@ -22,7 +22,7 @@ enum class Delivery {
     Send,
     // The window's document may change before it arrives (a navigation is
     // under way and the toolkit tells no commit): kept until the document
-    // speaks again or another one commits.
+    // speaks again (confirm) or another one commits.
     Hold,
     Drop,
 };
@@ -47,6 +47,10 @@ public:
     // A document announced its own key, at its address: it is the window's
     // document now.
     void commit(std::string key, std::string address);
+    // The committed document spoke while a navigation was starting: it is
+    // still the window's document (the navigation was cancelled, or has not
+    // committed yet), so what is for it goes to it again.
+    void confirm(std::string_view key);
     // The committed document changed its own address (history API or a
     // fragment); ignored while a navigation is provisional and for another
     // origin, when the webview's address is a pending document's.

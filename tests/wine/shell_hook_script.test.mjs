@@ -37,13 +37,25 @@ function page({ top = true } = {}) {
   global.top = top ? global : {};
   vm.createContext(global);
   vm.runInContext(SCRIPT, global);
-  return {
+  const result = {
     global,
     posted,
     clickListeners,
     hook: global.__TOLVANE__,
-    // What the shell's PostWebMessageAsJson delivers: the parsed JSON as data.
-    receive(json) { for (const listener of messageListeners) listener({ data: JSON.parse(JSON.stringify(json)) }); },
+    // What the shell's PostWebMessageAsJson delivers: the parsed JSON as data,
+    // to each listener in turn unless one stops the event. Returns whether
+    // listeners after the hook's would have seen it.
+    receive(json) {
+      let stopped = false;
+      const event = { data: JSON.parse(JSON.stringify(json)), stopImmediatePropagation() { stopped = true; } };
+      for (const listener of messageListeners) {
+        if (stopped) return false;
+        listener(event);
+      }
+      return !stopped;
+    },
+    // The key the document announced as it started.
+    document: null,
     // "<id>\n<request JSON>" -> { id, request }
     lastCall() {
       const text = posted.at(-1);
@@ -51,6 +63,12 @@ function page({ top = true } = {}) {
       return { id: text.slice(0, newline), request: JSON.parse(text.slice(newline + 1)) };
     },
   };
+  if (top) {
+    // The hook announces its document before any page script runs.
+    assert.match(posted[0], /^[0-9a-f]+-\n$/);
+    result.document = posted[0].slice(0, -1);
+  }
+  return result;
 }
 
 test('the hook is one frozen, hidden global of the top document', () => {
@@ -70,8 +88,10 @@ test('a call posts its id and request, and its reply settles it', async () => {
   const p = page();
   const ping = p.hook.invoke('ping', { a: 1 });
   const first = p.lastCall();
-  // Ids the shell accepts: hex digits and '-', at most 40 characters.
+  // Ids the shell accepts: hex digits and '-', at most 40 characters, and
+  // each starts with its document's key.
   assert.match(first.id, /^[0-9a-f-]{1,40}$/);
+  assert.ok(first.id.startsWith(p.document) && first.id.length > p.document.length);
   assert.deepEqual(first.request, { token: TOKEN, cmd: 'ping', args: { a: 1 } });
 
   const refused = p.hook.invoke('plugin:window|close');
@@ -79,8 +99,9 @@ test('a call posts its id and request, and its reply settles it', async () => {
   assert.notEqual(second.id, first.id);
   assert.deepEqual(second.request.args, {});
 
-  // Replies for other ids (an earlier document's calls) change nothing.
-  p.receive({ id: 'f00-1', reply: { ok: true, value: 'not yours' } });
+  // Replies for other ids (an earlier document's calls) change nothing, and
+  // no page listener added after the hook sees them.
+  assert.equal(p.receive({ id: 'f00-1', reply: { ok: true, value: 'not yours' } }), false);
   p.receive({ id: second.id, reply: { ok: false, error: 'Command plugin:window|close not allowed by ACL' } });
   p.receive({ id: first.id, reply: { ok: true, value: 'pong' } });
   assert.equal(await ping, 'pong');
@@ -95,16 +116,18 @@ test('bytes travel as a byte array', () => {
   assert.equal('args' in p.lastCall().request, false);
 });
 
-test('events reach listeners only with the token of this window', () => {
+test('events reach listeners only when sent to this document', () => {
   const p = page();
   const heard = [];
   const unlisten = p.hook.listen('deep-link://new-url', (event) => heard.push(event));
-  p.receive({ token: TOKEN, event: 'deep-link://new-url', payload: ['tolvane://open/42'] });
-  p.receive({ token: 'guessed', event: 'deep-link://new-url', payload: ['tolvane://evil'] });
-  p.receive({ token: TOKEN, event: 'other', payload: 1 });
+  p.receive({ document: p.document, event: 'deep-link://new-url', payload: ['tolvane://open/42'] });
+  assert.equal(p.receive({ document: 'f00-', event: 'deep-link://new-url', payload: ['tolvane://evil'] }), false);
+  p.receive({ document: p.document, event: 'other', payload: 1 });
   unlisten();
-  p.receive({ token: TOKEN, event: 'deep-link://new-url', payload: ['tolvane://late'] });
+  p.receive({ document: p.document, event: 'deep-link://new-url', payload: ['tolvane://late'] });
   assert.deepEqual(JSON.parse(JSON.stringify(heard)), [{ event: 'deep-link://new-url', payload: ['tolvane://open/42'] }]);
+  // The page's own messages are none of the hook's business.
+  assert.equal(p.receive({ kind: 'page message' }), true);
 });
 
 test('a _blank link to the web, mail or phone opens through plugin:shell|open', () => {

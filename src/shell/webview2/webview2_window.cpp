@@ -195,14 +195,15 @@ void Webview2Window::handle_message(ICoreWebView2WebMessageReceivedEventArgs* ar
     // whatever document is current.
     if (!m_identity.sender_address(key))
         return;
-    m_identity.moved_within_document(win32::narrow(source.get()));
     if (m_identity.provisional()) {
         // The document is still there after a navigation started (it may
         // have been cancelled): what was held for it goes now.
+        m_identity.confirm(key);
         for (auto& [held_key, held] : std::exchange(m_held, {}))
             if (held_key == key)
                 post_message(held);
     }
+    m_identity.moved_within_document(win32::narrow(source.get()));
 
     std::weak_ptr<Webview2Window> weak = weak_from_this();
     BridgeAnswer answer = [weak, key, id = std::string(*id)](std::string reply) {

@@ -94,6 +94,14 @@ TEST(PageIdentity, AnswersReachOnlyTheDocumentThatAsked)
         EXPECT_EQ(identity.event_for(app, "main"), bound ? Delivery::Send : Delivery::Drop);
         EXPECT_EQ(identity.sender_address("doc-1"), OWN) << "the old document still speaks as itself";
 
+        // It speaks after the navigation started: still there (a cancelled
+        // navigation), so it hears its answers again.
+        identity.confirm("doc-0");
+        EXPECT_EQ(identity.answer_for("doc-1"), bound ? Delivery::Send : Delivery::Hold) << "not by another key";
+        identity.confirm("doc-1");
+        EXPECT_EQ(identity.answer_for("doc-1"), Delivery::Send);
+        identity.begin_load();
+
         // The next document is there: nothing for the one before reaches it.
         identity.commit("doc-2", FOREIGN);
         EXPECT_EQ(identity.answer_for("doc-1"), Delivery::Drop);

@@ -6,6 +6,7 @@
 
 #include "shell/shell.hpp"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,5 +57,11 @@ private:
 // The running instance's answer to a second start: a deep link becomes the
 // current one and is announced to the pages; main is shown and focused.
 void on_second_instance(Shell& shell, DeepLinkState& state, const std::vector<std::string>& arguments);
+
+// The running instance's side of a hand-off, from whichever thread the OS
+// mechanism delivers it on: the event loop runs on_second_instance, and a
+// loop that does not get to it in time is reported as hung.
+bool hand_off_to_running_instance(
+    const std::weak_ptr<Shell>& running, const std::shared_ptr<DeepLinkState>& deep_links, HandOff hand_off);
 
 } // namespace tolvane

@@ -24,10 +24,4 @@ using HandOffHandler = std::function<bool(HandOff)>;
 SingleInstanceOutcome install_single_instance(const ApplicationConfig& config, const std::vector<std::string>& arguments,
                                               HandOffHandler on_hand_off);
 
-// The running instance's side of a hand-off, from whichever thread the OS
-// mechanism delivers it on: the event loop runs on_second_instance, and a
-// loop that does not get to it in time is reported as hung.
-bool hand_off_to_running_instance(
-    const std::weak_ptr<Shell>& running, const std::shared_ptr<DeepLinkState>& deep_links, HandOff hand_off);
-
 } // namespace tolvane

@@ -82,6 +82,15 @@ describe('desktop shell', () => {
       ['plugin:shell|execute', {}, { ok: false, error: 'Command plugin:shell|execute not allowed by ACL' }],
       ['plugin:window|Show', {}, { ok: false, error: 'Command plugin:window|Show not allowed by ACL' }],
       ['plugin:menu|new', {}, { ok: false, error: 'plugin:menu|new: not supported by this shell' }],
+      // The window queries each toolkit answers, on the real windows.
+      ['plugin:window|title', {}, { ok: true, value: 'tolvane' }],
+      ['plugin:window|title', { label: 'overlay' }, { ok: true, value: 'tolvane overlay' }],
+      ['plugin:window|is_decorated', { label: 'overlay' }, { ok: true, value: false }],
+      ['plugin:window|is_closable', {}, { ok: true, value: true }],
+      ['plugin:window|scale_factor', {}, { ok: true, value: 1 }],
+      ['plugin:webview|webview_size', {}, { ok: true, value: { width: 1200, height: 800 } }],
+      ['plugin:window|monitor_from_point', { x: -5, y: -5 }, { ok: true, value: null }],
+      ['plugin:window|is_visible', { label: 'nowhere' }, { ok: false, error: 'window not found: nowhere' }],
     ];
     for (const [cmd, args, expected] of cases) {
       const { ok, value, error, errorType } = await app.invoke(OWN, cmd, args);

@@ -80,10 +80,16 @@ public:
         return gtk_monitor_info(gdk_display_get_primary_monitor(gdk_display_get_default()));
     }
 
+    // None for a point on no monitor (GDK itself answers the nearest one).
     std::optional<MonitorInfo> monitor_at(ScreenPoint point) override
     {
-        return gtk_monitor_info(gdk_display_get_monitor_at_point(
-            gdk_display_get_default(), static_cast<int>(point.x), static_cast<int>(point.y)));
+        for (auto& monitor : monitors()) {
+            if (point.x >= monitor.position.x && point.y >= monitor.position.y
+                && point.x < monitor.position.x + monitor.size.width
+                && point.y < monitor.position.y + monitor.size.height)
+                return std::move(monitor);
+        }
+        return std::nullopt;
     }
 
     std::vector<MonitorInfo> monitors() override

@@ -41,9 +41,16 @@ bool fails(const char* step)
 
 // ---- a COM object with several interface faces -------------------------------
 
+// Stand-in objects alive now: a caller that keeps a reference too many
+// keeps its objects alive for ever.
+std::atomic<long> live_objects { 0 };
+
 class Fake {
 public:
-    virtual ~Fake() = default;
+    Fake() { ++live_objects; }
+    Fake(const Fake&) = delete;
+    Fake& operator=(const Fake&) = delete;
+    virtual ~Fake() { --live_objects; }
     virtual void* face(REFIID iid) = 0;
     // Runtime objects are agile unless they say otherwise.
     [[nodiscard]] virtual bool agile() const { return true; }
@@ -841,6 +848,12 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
     DllGetActivationFactory(HSTRING class_id, tolvane::winrt::abi::IActivationFactory** factory)
 {
     return get_factory(class_id, factory);
+}
+
+// For the tests: how many stand-in objects are alive.
+extern "C" __declspec(dllexport) long fake_live_objects()
+{
+    return live_objects.load();
 }
 
 // For the tests: how often RoGetActivationFactory came here for the class.

@@ -215,4 +215,23 @@ TEST(WinRtOcrEngine, AgileFactoriesAreKeptForTheProcess)
     }
 }
 
+// Every object a call gets from the runtime (decoder, bitmap, result, the
+// operations, the stream) is released when the call is over; only the kept
+// factories stay.
+TEST(WinRtOcrEngine, EveryObjectOfACallIsReleased)
+{
+    ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // the factories are made and kept
+    using Count = long (*)();
+    const HMODULE fake = GetModuleHandleW(L"fake_winrt_ocr.dll");
+    ASSERT_NE(fake, nullptr);
+    const auto live = reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_live_objects")));
+    ASSERT_NE(live, nullptr);
+    const long before = live();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT);
+        ASSERT_EQ(detail_outcome(small_png(), "en-US"), "ok: " + EXPECTED_DETAIL);
+    }
+    EXPECT_EQ(live(), before);
+}
+
 } // namespace

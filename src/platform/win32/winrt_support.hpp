@@ -53,6 +53,16 @@ template <typename To, typename From> HRESULT query(From* from, ComPtr<To>& to)
 // request repeated. Returns an owned reference.
 Result<void*> get_activation_factory(const wchar_t* class_id, REFIID iid);
 
+// Owns a pointer that came with a reference of its own (an out parameter, a
+// factory, GetResults). mingw-w64's ComPtr::Attach adds another reference,
+// unlike the SDK's, so it never takes such a pointer.
+template <typename I> ComPtr<I> take_reference(I* counted)
+{
+    ComPtr<I> owned;
+    *owned.ReleaseAndGetAddressOf() = counted;
+    return owned;
+}
+
 // True when the object says it may be used from any thread.
 bool is_agile(void* object);
 
@@ -76,7 +86,7 @@ public:
             return factory;
         }
         auto fresh = TRY(get_activation_factory(m_class_id, Factory::INTERFACE_ID));
-        factory.Attach(static_cast<Factory*>(fresh));
+        factory = take_reference(static_cast<Factory*>(fresh));
         if (is_agile(factory.Get())) {
             Factory* expected = nullptr;
             if (m_cached.compare_exchange_strong(expected, factory.Get(), std::memory_order_acq_rel))
@@ -98,12 +108,7 @@ template <typename T> struct OwnedResult {
 };
 template <typename I> struct OwnedResult<I*> {
     using Type = ComPtr<I>;
-    static Type adopt(I* value)
-    {
-        ComPtr<I> owned;
-        owned.Attach(value);
-        return owned;
-    }
+    static Type adopt(I* value) { return take_reference(value); }
 };
 
 // The completion handler the waiting thread registers: it only sets the

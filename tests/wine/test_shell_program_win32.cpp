@@ -318,6 +318,18 @@ TEST(Win32ShellProgram, WindowCommandsActOnTheNativeWindows)
         to_json_text(Json {
             { "ok", true }, { "value", { { "width", client_size(main).cx }, { "height", client_size(main).cy } } } }));
 
+    // A drag asked for with the mouse button already up: answered, and no
+    // move loop takes the window along (the page's next call is answered and
+    // the window stays put).
+    RECT before_drag {};
+    GetWindowRect(main, &before_drag);
+    EXPECT_EQ(to_json_text(session.call("main", page, "plugin:window|start_dragging")), R"({"ok":true,"value":null})");
+    EXPECT_EQ(to_json_text(session.call("main", page, "is_overlay_visible")), R"({"ok":true,"value":false})");
+    RECT after_drag {};
+    GetWindowRect(main, &after_drag);
+    EXPECT_EQ(after_drag.left, before_drag.left);
+    EXPECT_EQ(after_drag.top, before_drag.top);
+
     // Closing only the overlay leaves the program running without it.
     PostMessageW(overlay, WM_CLOSE, 0, 0);
     EXPECT_EQ(session.wait_for("fake: closed"), "fake: closed overlay");

@@ -429,10 +429,22 @@ Result<void> Webview2Window::toggle_maximize()
 
 Result<void> Webview2Window::start_dragging()
 {
-    // The system's own move loop, as a press on the title bar starts it; it
-    // runs until the button is released.
-    ReleaseCapture();
-    SendMessageW(m_frame->handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    // The system's own move loop, as a press on the title bar starts it, runs
+    // until the button is released. Not inside the runtime's message handler
+    // (it would stall every other callback until then): the call is answered
+    // first and the loop starts from the event loop afterwards, only while
+    // the button is still down (else the window would stick to the cursor).
+    std::weak_ptr<Webview2Window> weak = weak_from_this();
+    m_shell.post_to_event_loop([weak] {
+        auto self = weak.lock();
+        if (!self || !self->frame())
+            return;
+        const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+        if ((GetAsyncKeyState(primary) & 0x8000) == 0)
+            return;
+        ReleaseCapture();
+        SendMessageW(self->m_frame->handle(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    });
     return {};
 }
 

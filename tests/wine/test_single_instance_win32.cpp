@@ -130,6 +130,81 @@ TEST(Win32SingleInstance, HungFirstInstanceDoesNotHangTheSecondStart)
     first.finish();
 }
 
+namespace {
+
+std::string received_hand_off;
+
+LRESULT CALLBACK elevated_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        if (data->dwData == HAND_OFF_TAG)
+            received_hand_off.assign(static_cast<const char*>(data->lpData), data->cbData);
+        return 1;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+} // namespace
+
+// A first instance running elevated: its mutex cannot be opened with the
+// second start's rights. The second start hands over to its window and ends
+// instead of running as a second full instance.
+TEST(Win32SingleInstance, AFirstInstanceWhoseMutexIsDeniedIsStillRunning)
+{
+    auto config = build_application_config();
+    ASSERT_TRUE(config.has_value());
+    const InstanceMarkers markers = instance_markers(config->identifier);
+    // An empty access list: nobody may open the mutex, as a normal process
+    // may not open an elevated one's.
+    SECURITY_DESCRIPTOR descriptor {};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    alignas(DWORD) BYTE acl_bytes[sizeof(ACL) + 16] = {};
+    auto* acl = reinterpret_cast<ACL*>(acl_bytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    SECURITY_ATTRIBUTES attributes { sizeof attributes, &descriptor, FALSE };
+    win32::UniqueKernelHandle mutex(CreateMutexW(&attributes, TRUE, wide(markers.mutex_name).c_str()));
+    ASSERT_TRUE(mutex);
+    win32::UniqueKernelHandle again(CreateMutexW(nullptr, TRUE, wide(markers.mutex_name).c_str()));
+    if (again || GetLastError() != ERROR_ACCESS_DENIED)
+        GTEST_SKIP() << "this Wine does not enforce access lists on named objects";
+
+    WNDCLASSEXW window_class {};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = elevated_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    const std::wstring class_name = wide(markers.window_class);
+    window_class.lpszClassName = class_name.c_str();
+    ASSERT_NE(RegisterClassExW(&window_class), 0);
+    const HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, class_name.c_str(), wide(markers.window_title).c_str(),
+        WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, nullptr, nullptr, window_class.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+
+    ChildProcess second(PROGRAM, { L"tolvane://open/7" });
+    win32::UniqueKernelHandle process(OpenProcess(SYNCHRONIZE, FALSE, second.process_id()));
+    ASSERT_TRUE(process);
+    // This thread is the running instance's: it takes the message while
+    // waiting. A second start that ran on as a first instance would not end.
+    const ULONGLONG deadline = GetTickCount64() + 60'000;
+    for (;;) {
+        const HANDLE waited = process.get();
+        const DWORD woke = MsgWaitForMultipleObjects(1, &waited, FALSE, 500, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 || GetTickCount64() > deadline)
+            break;
+        MSG message {};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    if (WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
+        second.terminate();
+    EXPECT_EQ(second.read_line(), ""); // never "first"
+    EXPECT_EQ(second.finish(), 0u);
+    EXPECT_NE(received_hand_off.find("|tolvane://open/7"), std::string::npos) << received_hand_off;
+    DestroyWindow(window);
+    UnregisterClassW(class_name.c_str(), window_class.hInstance);
+}
+
 TEST(Win32UrlScheme, RegistryHoldsTheFourValues)
 {
     auto config = build_application_config();

@@ -140,11 +140,13 @@ SingleInstanceOutcome install_single_instance(
 
     const HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
     const DWORD mutex_error = GetLastError();
-    if (!mutex) {
+    // A first instance running elevated made the mutex with rights this
+    // process lacks: access denied means it is running too.
+    if (!mutex && mutex_error != ERROR_ACCESS_DENIED) {
         log_line("tolvane: single-instance check skipped: " + win32::os_error("CreateMutexW", mutex_error).message);
         return {};
     }
-    if (mutex_error == ERROR_ALREADY_EXISTS) {
+    if (!mutex || mutex_error == ERROR_ALREADY_EXISTS) {
         win32::UniqueKernelHandle not_ours(mutex);
         if (const HWND window = FindWindowW(class_name.c_str(), window_title.c_str()))
             return SingleInstanceOutcome { nullptr, hand_off(window, arguments) };
@@ -176,6 +178,11 @@ SingleInstanceOutcome install_single_instance(
         return SingleInstanceOutcome { std::move(guard), std::nullopt };
     }
     guard->set_window(window);
+    // An elevated instance still takes hand-offs from a normal second start:
+    // Windows drops messages sent up to it unless let through.
+    if (!ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr))
+        log_line("tolvane: second starts with fewer rights cannot reach this instance: "
+            + win32::last_os_error("ChangeWindowMessageFilterEx").message);
     SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
     return SingleInstanceOutcome { std::move(guard), std::nullopt };
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -59,6 +60,43 @@ TEST(InstallerLaunch, StartsTheProgramWithoutArgumentsInOurEnvironmentAndDirecto
     EXPECT_EQ(report.str(), "arguments=0 directory=" + utf8(current));
     file.close();
     DeleteFileW(probe.c_str());
+}
+
+// A user name with a blank puts one in the installer's path; an inheritable
+// handle of ours (here an event) must not reach the installer.
+TEST(InstallerLaunch, APathWithABlankStaysOneProgramAndOurHandlesStayHere)
+{
+    const auto directory = win32::temporary_directory();
+    ASSERT_TRUE(directory.has_value());
+    const std::wstring folder = *directory + L"tolvane launch probe";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring program = folder + L"\\probe program.exe";
+    ASSERT_TRUE(CopyFileW((tolvane::testing::program_folder() + L"launch_probe_program.exe").c_str(), program.c_str(),
+        FALSE));
+    const std::wstring probe = *directory + L"tolvane-launch-probe-2.txt";
+    DeleteFileW(probe.c_str());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TOLVANE_LAUNCH_PROBE", probe.c_str()));
+    SECURITY_ATTRIBUTES inheritable { sizeof inheritable, nullptr, TRUE };
+    win32::UniqueKernelHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    const std::wstring handle_value = std::to_wstring(reinterpret_cast<std::uintptr_t>(event.get()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TOLVANE_LAUNCH_PROBE_HANDLE", handle_value.c_str()));
+
+    const auto launched = win32::launch_installer_process(program);
+    SetEnvironmentVariableW(L"TOLVANE_LAUNCH_PROBE_HANDLE", nullptr);
+    ASSERT_TRUE(launched.has_value()) << launched.error().message;
+    for (int attempt = 0; attempt < 400 && GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt)
+        Sleep(50);
+    std::ifstream file(probe.c_str());
+    std::ostringstream report;
+    report << file.rdbuf();
+    file.close();
+    EXPECT_TRUE(report.str().starts_with("arguments=0 ")) << report.str();
+    EXPECT_TRUE(report.str().ends_with(" inherited=0")) << report.str();
+    DeleteFileW(probe.c_str());
+    for (int attempt = 0; attempt < 100 && !DeleteFileW(program.c_str()); ++attempt)
+        Sleep(50); // the probe may still be ending
+    RemoveDirectoryW(folder.c_str());
 }
 
 TEST(InstallerLaunch, AMissingProgramIsTheOsError)

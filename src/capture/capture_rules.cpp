@@ -88,6 +88,12 @@ float scaled(std::int64_t length, float scale)
     return static_cast<float>(length) * scale;
 }
 
+bool holds_desktop_origin(const DisplayMonitor& monitor)
+{
+    return monitor.x <= 0 && monitor.y <= 0 && std::int64_t { monitor.x } + monitor.width > 0
+        && std::int64_t { monitor.y } + monitor.height > 0;
+}
+
 } // namespace
 
 CropRect client_area_crop(
@@ -114,11 +120,16 @@ Result<DisplayMonitor> choose_screen_monitor(CaptureFacility& facility)
         if (monitor.is_primary)
             return monitor;
     }
-    // No primary: a fresh enumeration decides, and its failure only means
-    // there is nothing to take.
-    auto again = facility.enumerate_monitors();
-    if (again && !again->empty())
-        return again->front();
+    // A primary monitor is optional on X11 (a bare X server, or a window
+    // manager that never flags one). The choice is made from this one
+    // enumeration: asking the OS again would make the answer depend on a
+    // second query succeeding, and could see a different desktop.
+    for (const auto& monitor : *monitors) {
+        if (holds_desktop_origin(monitor))
+            return monitor;
+    }
+    if (!monitors->empty())
+        return monitors->front();
     return fail("no monitor available");
 }
 

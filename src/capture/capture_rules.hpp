@@ -47,9 +47,10 @@ struct CropRect {
 CropRect client_area_crop(
     Rect window_rect, Rect client_rect, float scale, std::uint32_t image_width, std::uint32_t image_height);
 
-// capture_screen's monitor: the first primary one; when none is primary the
-// monitors are enumerated again and the first is taken; else "no monitor
-// available". An enumeration failure is "Monitor::all: {error}".
+// capture_screen's monitor, from one enumeration: the first primary one;
+// when none is primary the first holding the desktop origin (0, 0), else the
+// first; else "no monitor available". An enumeration failure is
+// "Monitor::all: {error}".
 Result<DisplayMonitor> choose_screen_monitor(CaptureFacility& facility);
 
 // The index of the monitor nearest to a window: the one sharing the largest

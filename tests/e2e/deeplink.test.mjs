@@ -110,18 +110,25 @@ describe('instance marker', () => {
     } finally { await next.stop(); }
   });
 
-  test('a hung first instance does not hang a second start', async () => {
+  test('a hung first instance does not hang second starts, however many', async () => {
     const session = await privateHome();
     const first = await startApp({ extraEnv: session });
     try {
       await first.waitForPage(OWN);
       first.child.kill('SIGSTOP');
-      const started = Date.now();
-      const second = await runProgram(program, ['tolvane://x'], { env: first.env, timeoutMs: 30000 });
+      // More starts at once than the instance's listen queue holds: those
+      // that cannot even connect must give up by themselves as well. Each
+      // gives up after a 5 s connect window plus a 10 s answer wait; the
+      // limit only catches a start that never ends.
+      const starts = Array.from({ length: 20 }, (_, i) =>
+        runProgram(program, [`tolvane://x/${i}`], { env: first.env, timeoutMs: 120000 }));
+      const results = await Promise.all(starts);
       first.child.kill('SIGCONT');
-      assert.notEqual(second.code, 0);
-      assert.match(second.stderr, /did not answer/);
-      assert.ok(Date.now() - started < 25000);
+      for (const second of results) {
+        assert.equal(second.signal, null, second.stderr);
+        assert.equal(second.code, 1, second.stderr);
+        assert.match(second.stderr, /did not answer|does not accept/);
+      }
     } finally { first.child.kill('SIGCONT'); await first.stop(); }
   });
 

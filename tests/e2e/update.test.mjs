@@ -10,7 +10,8 @@ import http from 'node:http';
 import net from 'node:net';
 import { once } from 'node:events';
 import { sign, createPrivateKey, generateKeyPairSync } from 'node:crypto';
-import { mkdtemp, mkdir, readFile, writeFile, stat, chmod } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, writeFile, stat, chmod, rm } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -116,6 +117,7 @@ describe('installer download', () => {
     installer = await readFile(fakeInstaller);
     const routes = {
       '/setup': serve(installer), '/setup.sig': serve(signed(installer)),
+      '/': serve(installer), '/.sig': serve(signed(installer)),
       '/page': serve(html), '/page.sig': serve(signed(html)),
       '/script': serve(script), '/script.sig': serve(signed(script)),
       '/missing-sig': serve(installer),
@@ -165,6 +167,15 @@ describe('installer download', () => {
     const seen = srv.requests.slice(requestsBefore);
     assert.deepEqual(seen.map((r) => [r.method, r.path]), [['GET', '/setup'], ['GET', '/setup.sig']]);
     for (const r of seen) assert.deepEqual(r.rawHeaders, ['Host', `127.0.0.1:${srv.server.address().port}`, 'accept', '*/*']);
+  });
+
+  test('an address without a path has its signature at /.sig on the same host', async () => {
+    const box = await sandbox();
+    const requestsBefore = srv.requests.length;
+    const result = await install(box, srv.base);
+    assert.deepEqual({ code: result.code, stdout: result.stdout, stderr: result.stderr }, { code: 0, stdout: 'null\n', stderr: '' });
+    assert.deepEqual(srv.requests.slice(requestsBefore).map((r) => [r.method, r.path]), [['GET', '/'], ['GET', '/.sig']]);
+    assert.equal((await box.started()).length, 1);
   });
 
   test('failures before the file is written leave the old file alone', async () => {
@@ -255,6 +266,21 @@ describe('installer download', () => {
     assert.deepEqual({ code: result.code, stderr: result.stderr },
       { code: 1, stderr: `create ${box.target}: Is a directory (os error 21)\n` });
     assert.deepEqual(await box.reports(), []);
+  });
+
+  test('a FIFO at the installer name fails at the create step and keeps nothing locked', async () => {
+    const box = await sandbox();
+    await mkdir(path.dirname(box.target), { mode: 0o700, recursive: true });
+    execFileSync('mkfifo', ['-m', '600', box.target]);
+    const result = await install(box, `${srv.base}/setup`);
+    assert.deepEqual({ code: result.code, stderr: result.stderr },
+      { code: 1, stderr: `create ${box.target}: not a regular file; remove it and try again\n` });
+    assert.ok((await stat(box.target)).isFIFO(), 'left as it was');
+    assert.deepEqual(await box.reports(), []);
+    // The failed call held the lock only while it ran.
+    await rm(box.target);
+    const next = await install(box, `${srv.base}/setup`);
+    assert.deepEqual({ code: next.code, stderr: next.stderr }, { code: 0, stderr: '' });
   });
 
   test('a running installer is not disturbed by the next download', async () => {

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace tolvane {
@@ -240,19 +242,19 @@ class X11CaptureFacility final : public CaptureFacility {
 public:
     Result<std::vector<TopLevelWindow>> enumerate_top_level_windows() override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         return x11::enumerate_windows(connection);
     }
 
     Result<std::vector<DisplayMonitor>> enumerate_monitors() override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         return x11::enumerate_monitors(connection);
     }
 
     Result<RgbaFrame> capture_window_frame(const TopLevelWindow& window) override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         const float scale = window.monitor.scale_factor;
         if (auto image = composite_image(connection, static_cast<xcb_window_t>(window.frame_handle))) {
             auto crop = client_area_crop(window.window_rect, window.client_rect, scale, image->width, image->height);
@@ -272,9 +274,30 @@ public:
     Result<RgbaFrame> capture_monitor_frame(
         std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         return grab(connection, connection.root(), x, y, width, height, connection.screen().root_depth);
     }
+
+private:
+    // Each call has a connection of its own. But an X server left without
+    // clients resets itself and drops connections that arrive meanwhile (a
+    // bare Xvfb, after every call of a windowless tool like tolvane-cmd): the
+    // capture that follows an enumeration would then fail now and then. One
+    // idle connection, opened while the first call's is still up and kept
+    // for the facility's life, means this process never leaves the server
+    // without clients between its calls. It carries no requests.
+    Result<Connection> open()
+    {
+        auto connection = TRY(Connection::open());
+        std::call_once(m_keep_alive_once, [this] {
+            if (auto idle = Connection::open())
+                m_keep_alive.emplace(std::move(*idle));
+        });
+        return connection;
+    }
+
+    std::once_flag m_keep_alive_once;
+    std::optional<Connection> m_keep_alive;
 };
 
 } // namespace

@@ -143,11 +143,12 @@ public:
     }
 };
 
-DisplayMonitor monitor(const char* name, bool primary)
+DisplayMonitor monitor(const char* name, bool primary, std::int32_t x = 0, std::int32_t y = 0)
 {
     DisplayMonitor m;
     m.name = name;
     m.is_primary = primary;
+    m.x = x, m.y = y, m.width = 1920, m.height = 1080;
     return m;
 }
 
@@ -158,15 +159,22 @@ TEST(CaptureRules, ScreenMonitorChoice)
         const char* name;
         std::vector<Result<Monitors>> answers;
         const char* monitor; // or the error text
-        int calls;
     } cases[] = {
-        { "first primary", { Monitors { monitor("A", false), monitor("B", true), monitor("C", true) } }, "B", 1 },
-        { "no primary: first of a new enumeration",
-            { Monitors { monitor("A", false), monitor("B", false) }, Monitors { monitor("C", false) } }, "C", 2 },
-        { "second enumeration fails", { Monitors { monitor("A", false) }, fail("gone") }, "no monitor available", 2 },
-        { "no monitors at all", { Monitors {}, Monitors {} }, "no monitor available", 2 },
+        { "first primary", { Monitors { monitor("A", false), monitor("B", true), monitor("C", true) } }, "B" },
+        { "no primary: the one at the desktop origin",
+            { Monitors { monitor("A", false, 1920, 0), monitor("B", false, 0, 0), monitor("C", false, 0, 0) },
+                Monitors { monitor("D", false) } },
+            "B" },
+        { "no primary: origin inside a monitor left of it",
+            { Monitors { monitor("A", false, 1920, 0), monitor("B", false, -1000, -500) } }, "B" },
+        { "no primary, nothing at the origin: the first",
+            { Monitors { monitor("A", false, 100, 0), monitor("B", false, 2020, 0) } }, "A" },
+        // A second look at the desktop cannot change the answer.
+        { "no primary, a later enumeration would fail", { Monitors { monitor("A", false, 1920, 0) }, fail("gone") },
+            "A" },
+        { "no monitors at all", { Monitors {}, Monitors { monitor("A", true) } }, "no monitor available" },
         { "enumeration fails", { fail("cannot open the X display \":9\"") },
-            "Monitor::all: cannot open the X display \":9\"", 1 },
+            "Monitor::all: cannot open the X display \":9\"" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +182,7 @@ TEST(CaptureRules, ScreenMonitorChoice)
         facility.answers.assign(c.answers.begin(), c.answers.end());
         auto chosen = choose_screen_monitor(facility);
         EXPECT_EQ(chosen ? chosen->name : chosen.error().message, c.monitor);
-        EXPECT_EQ(facility.calls, c.calls);
+        EXPECT_EQ(facility.calls, 1);
     }
 }
 

@@ -53,6 +53,13 @@ CropRect client_area_crop(
 // "Monitor::all: {error}".
 Result<DisplayMonitor> choose_screen_monitor(CaptureFacility& facility);
 
+// Makes the pixels of a frame whose top-left pixel lies at (origin_x,
+// origin_y) on the desktop transparent (all four bytes 0) wherever they lie
+// on no monitor: a window image read from the screen holds nothing of its
+// own there.
+void clear_outside_monitors(
+    RgbaFrame& frame, std::int64_t origin_x, std::int64_t origin_y, const std::vector<DisplayMonitor>& monitors);
+
 // The index of the monitor nearest to a window: the one sharing the largest
 // area with it, else the one at the smallest distance; the first on a tie.
 std::optional<std::size_t> nearest_monitor(const std::vector<DisplayMonitor>& monitors, Rect window);

@@ -212,5 +212,45 @@ TEST(CaptureRules, NearestMonitor)
     EXPECT_EQ(nearest_monitor({}, { 0, 0, 1, 1 }), std::nullopt);
 }
 
+
+TEST(CaptureRules, PixelsOnNoMonitorBecomeTransparent)
+{
+    auto at = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+        DisplayMonitor m;
+        m.x = x, m.y = y, m.width = w, m.height = h;
+        return m;
+    };
+    // Two monitors side by side, the right one lower: an L-shaped desktop.
+    const std::vector<DisplayMonitor> monitors = { at(0, 0, 4, 2), at(4, 1, 2, 3) };
+    const struct {
+        const char* name;
+        std::int64_t x, y;
+        std::vector<std::string> rows; // '#' kept, '.' transparent
+    } cases[] = {
+        { "inside the first", 0, 0, { "###", "###" } },
+        { "across both, with the corner that is on neither", 2, 0, { "##..", "####", "..##" } },
+        { "left of the desktop", -2, 0, { "..##", "..##" } },
+        { "below everything", 0, 5, { "...", "..." } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbaFrame frame;
+        frame.width = static_cast<std::uint32_t>(c.rows[0].size());
+        frame.height = static_cast<std::uint32_t>(c.rows.size());
+        frame.pixels.assign(std::size_t { frame.width } * frame.height * 4, 0x7F);
+        clear_outside_monitors(frame, c.x, c.y, monitors);
+        std::vector<std::string> seen;
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            std::string row;
+            for (std::uint32_t x = 0; x < frame.width; ++x) {
+                const auto* p = frame.pixels.data() + (std::size_t { y } * frame.width + x) * 4;
+                row.push_back(p[0] == 0x7F && p[3] == 0x7F ? '#' : p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 ? '.' : '?');
+            }
+            seen.push_back(row);
+        }
+        EXPECT_EQ(seen, c.rows);
+    }
+}
+
 } // namespace
 } // namespace tolvane

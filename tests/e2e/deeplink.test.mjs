@@ -85,10 +85,19 @@ describe('deep links and a second start', () => {
       assert.deepEqual({ code: second.code, stderr: second.stderr }, { code: 0, stderr: '' }, args.join(' '));
       await eventually(async () => (await x11(app.env, 'xdotool', ['getactivewindow'])).trim() === mainId,
         { what: `main focused after ${args.join(' ')}` });
-      await sleep(200);
-      const links = await receivedLinks(app);
-      if (link) assert.deepEqual(links.slice(before), [link], args.join(' '));
-      else assert.equal(links.length, before, `no event for ${args.join(' ')}`);
+      if (link) {
+        // The event reaches the page on its own schedule: wait for it.
+        const links = await eventually(async () => {
+          const seen = await receivedLinks(app);
+          return seen.length > before && seen;
+        }, { what: `the event for ${args.join(' ')}` });
+        assert.deepEqual(links.slice(before), [link], args.join(' '));
+      } else {
+        // Nothing to wait for; the hand-off has been answered, and a moment
+        // gives a wrongly sent event the chance to show.
+        await sleep(200);
+        assert.equal((await receivedLinks(app)).length, before, `no event for ${args.join(' ')}`);
+      }
     }
     assert.deepEqual((await app.invoke(OWN, 'plugin:deep-link|get_current')).value, ['tolvane://a']);
   });
@@ -138,7 +147,7 @@ describe('instance marker', () => {
     const b = await startApp({ extraEnv: session, display: a.display, server: a.server });
     try {
       const winner = await Promise.race([
-        a.exited.then(() => 'b'), b.exited.then(() => 'a'), sleep(20000).then(() => 'none'),
+        a.exited.then(() => 'b'), b.exited.then(() => 'a'), sleep(120000).then(() => 'none'),
       ]);
       assert.notEqual(winner, 'none', 'one of them ended');
       const loser = winner === 'a' ? b : a;

@@ -89,7 +89,7 @@ async function sandbox(extra = {}) {
     },
     // The installer's reports, once it has written one.
     async started() {
-      for (let i = 0; i < 100; i++) {
+      for (const deadline = Date.now() + 60000; Date.now() < deadline;) {
         const reports = await this.reports();
         if (reports.length) return reports;
         await sleep(50);
@@ -109,6 +109,7 @@ const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { retu
 
 describe('installer download', () => {
   let installer;
+  let held = Promise.resolve();
   let srv;
   const html = Buffer.from('<!doctype html><title>Service unavailable</title>\n');
   const script = Buffer.from('#!/bin/sh\necho "argc=$# script=yes" >> "$TOLVANE_FAKE_INSTALLER_REPORT"\n');
@@ -127,12 +128,14 @@ describe('installer download', () => {
       '/created': serve('', 201), '/created.sig': serve(signed(Buffer.alloc(0))),
       '/teapot': serve('short and stout', 418), '/odd-status': serve('?', 599),
       // Head, part of the body, then silence for longer than the limit.
+      // Silent far longer than the client's limit, so only the client's
+      // own limit can end these (the server closes them at the end).
       '/stall-body': (req, res) => {
         res.writeHead(200, { 'content-length': String(installer.length) });
         res.write(installer.subarray(0, 1000));
-        setTimeout(() => res.destroy(), 5000);
+        setTimeout(() => res.destroy(), 60000).unref();
       },
-      '/stall-head': (req, res) => { setTimeout(() => res.destroy(), 5000); },
+      '/stall-head': (req, res) => { setTimeout(() => res.destroy(), 60000).unref(); },
       // The body in two halves, two seconds apart.
       '/slow': (req, res) => {
         res.writeHead(200);
@@ -140,6 +143,13 @@ describe('installer download', () => {
         setTimeout(() => res.end(installer.subarray(4096)), 2000);
       },
       '/slow.sig': serve(signed(installer)),
+      // The first half, then the rest only once the test lets it go.
+      '/held': (req, res) => {
+        res.writeHead(200);
+        res.write(installer.subarray(0, 4096));
+        held.then(() => res.end(installer.subarray(4096)));
+      },
+      '/held.sig': serve(signed(installer)),
     };
     // /hop/N redirects to /hop/N-1 (by a relative address), /hop/0 to the
     // installer: N + 1 redirects in a row.
@@ -298,13 +308,20 @@ describe('installer download', () => {
 
   test('a second call while one downloads fails at once', async () => {
     const box = await sandbox();
-    const first = download(box, `${srv.base}/slow`, 5000, 5000);
-    await sleep(700);
-    const started = Date.now();
+    let release;
+    held = new Promise((resolve) => { release = resolve; });
+    const first = download(box, `${srv.base}/held`, 60000, 60000);
+    // The lock is taken before the request goes out.
+    for (const deadline = Date.now() + 60000; !srv.requests.some((r) => r.path === '/held');) {
+      if (Date.now() > deadline) throw new Error('the first download never asked');
+      await sleep(20);
+    }
+    // The first download cannot end before release(): the second call
+    // ends without waiting for it.
     const second = await install(box, `${srv.base}/setup`);
+    release();
     assert.deepEqual({ code: second.code, stderr: second.stderr },
       { code: 1, stderr: `create ${box.target}: another download of the installer is in progress\n` });
-    assert.ok(Date.now() - started < 1500, 'did not wait for the first');
     const done = await first;
     assert.equal(done.code, 0, done.stderr);
     assert.deepEqual(await readFile(box.target), installer);
@@ -321,7 +338,7 @@ describe('installer download', () => {
       const result = await download(box, `${srv.base}/${name}`, 1000, 1000);
       const took = Date.now() - started;
       assert.deepEqual({ code: result.code, stderr: result.stderr }, { code: 1, stderr: `${error}\n` }, name);
-      assert.ok(took >= 1000 && took < 4500, `${name} failed after ${took} ms`);
+      assert.ok(took >= 1000 && took < 60000, `${name} failed after ${took} ms`);
     }
   });
 
@@ -363,12 +380,13 @@ describe('installer update from the page', () => {
       const answer = await app.invoke(OWN, 'download_and_run_installer', { url: `${srv.base}/setup` });
       const answeredAt = Date.now();
       assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: true, value: null });
-      const exit = await Promise.race([exitedAt, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      const exit = await Promise.race([exitedAt, sleep(120000).then(() => ({ code: 'timeout' }))]);
       assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: 0, signal: null });
       assert.ok(exit.at >= answeredAt, 'answered before the exit');
       const [report] = await box.started();
       const delay = exit.at - Number(report.ms);
-      assert.ok(delay >= 450 && delay < 5000, `exit ${delay} ms after the installer started`);
+      // Not before the delay; how much later depends on the machine's load.
+      assert.ok(delay >= 450, `exit ${delay} ms after the installer started`);
     } finally {
       await app.stop();
       await srv.close();

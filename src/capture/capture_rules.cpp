@@ -133,8 +133,8 @@ Result<DisplayMonitor> choose_screen_monitor(CaptureFacility& facility)
     return fail("no monitor available");
 }
 
-void clear_outside_monitors(RgbaFrame& frame, std::int64_t origin_x, std::int64_t origin_y,
-    const std::vector<DisplayMonitor>& monitors)
+void clear_outside_monitors(
+    RgbaFrame& frame, std::int64_t origin_x, std::int64_t origin_y, const std::vector<DisplayMonitor>& monitors)
 {
     std::vector<bool> covered(frame.width);
     for (std::uint32_t row = 0; row < frame.height; ++row) {

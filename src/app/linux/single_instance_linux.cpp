@@ -153,8 +153,8 @@ bool connect_by(int fd, const sockaddr_un& address, std::chrono::steady_clock::t
     if (errno != EINPROGRESS && errno != EINTR)
         return false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             errno = ETIMEDOUT;
             return false;

@@ -99,10 +99,9 @@ std::optional<std::string> window_title(const Connection& connection, const std:
     auto bytes = whole_text_property(connection, window, XCB_ATOM_WM_NAME, name);
     if (!bytes)
         return std::nullopt;
-    const auto encoding = name->type == atoms[UTF8_STRING] ? TitleEncoding::Utf8String
-        : name->type == atoms[COMPOUND_TEXT] && atoms[COMPOUND_TEXT] != XCB_ATOM_NONE
-        ? TitleEncoding::CompoundText
-        : TitleEncoding::String;
+    const auto encoding = name->type == atoms[UTF8_STRING]                            ? TitleEncoding::Utf8String
+        : name->type == atoms[COMPOUND_TEXT] && atoms[COMPOUND_TEXT] != XCB_ATOM_NONE ? TitleEncoding::CompoundText
+                                                                                      : TitleEncoding::String;
     return decode_title(encoding, *bytes, compound_text);
 }
 

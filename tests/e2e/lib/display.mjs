@@ -81,7 +81,18 @@ export function runProgram(file, args, { env = { ...process.env, ...privateXdg()
     child.stderr.on('data', (d) => { stderr += d; });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${file} timed out`)); }, timeoutMs);
     child.on('error', (e) => { clearTimeout(timer); reject(e); });
-    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+    // The end of the output may still be in the pipes when the process has
+    // exited (a data URL of megabytes often is): wait for both to end. A
+    // process it started (an installer) may hold them open; that costs at
+    // most a short grace after the exit.
+    const ended = Promise.all([once(child.stdout, 'end'), once(child.stderr, 'end')]);
+    child.on('exit', async (code, signal) => {
+      clearTimeout(timer);
+      const grace = new AbortController();
+      await Promise.race([ended, sleep(2000, null, { signal: grace.signal }).catch(() => {})]);
+      grace.abort();
+      resolve({ code, signal, stdout, stderr });
+    });
     if (input !== undefined) child.stdin.end(input); else child.stdin.end();
   });
 }

@@ -186,13 +186,15 @@ TEST(CaptureRules, ScreenMonitorChoice)
     }
 }
 
+DisplayMonitor at(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h)
+{
+    DisplayMonitor m;
+    m.x = x, m.y = y, m.width = w, m.height = h;
+    return m;
+}
+
 TEST(CaptureRules, NearestMonitor)
 {
-    auto at = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
-        DisplayMonitor m;
-        m.x = x, m.y = y, m.width = w, m.height = h;
-        return m;
-    };
     const std::vector<DisplayMonitor> two = { at(0, 0, 1920, 1080), at(1920, 0, 2560, 1440) };
     const struct {
         const char* name;
@@ -212,14 +214,8 @@ TEST(CaptureRules, NearestMonitor)
     EXPECT_EQ(nearest_monitor({}, { 0, 0, 1, 1 }), std::nullopt);
 }
 
-
 TEST(CaptureRules, PixelsOnNoMonitorBecomeTransparent)
 {
-    auto at = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
-        DisplayMonitor m;
-        m.x = x, m.y = y, m.width = w, m.height = h;
-        return m;
-    };
     // Two monitors side by side, the right one lower: an L-shaped desktop.
     const std::vector<DisplayMonitor> monitors = { at(0, 0, 4, 2), at(4, 1, 2, 3) };
     const struct {
@@ -244,7 +240,9 @@ TEST(CaptureRules, PixelsOnNoMonitorBecomeTransparent)
             std::string row;
             for (std::uint32_t x = 0; x < frame.width; ++x) {
                 const auto* p = frame.pixels.data() + (std::size_t { y } * frame.width + x) * 4;
-                row.push_back(p[0] == 0x7F && p[3] == 0x7F ? '#' : p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 ? '.' : '?');
+                row.push_back(p[0] == 0x7F && p[3] == 0x7F                 ? '#'
+                        : p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 ? '.'
+                                                                           : '?');
             }
             seen.push_back(row);
         }

@@ -256,31 +256,28 @@ Result<RgbaFrame> grab_on_screen_part(
     const std::int64_t visible_top = std::max<std::int64_t>(top, 0);
     const std::int64_t visible_right = std::min<std::int64_t>(left + area.width, screen.width_in_pixels);
     const std::int64_t visible_bottom = std::min<std::int64_t>(top + area.height, screen.height_in_pixels);
-    if (visible_left == left && visible_top == top && visible_right == left + area.width
-        && visible_bottom == top + area.height) {
-        auto frame = TRY(grab(connection, window, static_cast<std::int32_t>(area.left),
-            static_cast<std::int32_t>(area.top), area.width, area.height, depth));
-        if (auto monitors = x11::enumerate_monitors(connection))
-            clear_outside_monitors(frame, left, top, *monitors);
-        return frame;
-    }
-
     RgbaFrame frame;
     frame.width = area.width;
     frame.height = area.height;
-    frame.pixels.assign(std::size_t { area.width } * area.height * 4, 0);
-    if (visible_right <= visible_left || visible_bottom <= visible_top)
+    if (visible_right <= visible_left || visible_bottom <= visible_top) {
+        frame.pixels.assign(std::size_t { area.width } * area.height * 4, 0);
         return frame;
+    }
     const auto part_width = static_cast<std::uint32_t>(visible_right - visible_left);
     const auto part_height = static_cast<std::uint32_t>(visible_bottom - visible_top);
     const auto offset_x = static_cast<std::uint32_t>(visible_left - left);
     const auto offset_y = static_cast<std::uint32_t>(visible_top - top);
     auto part = TRY(grab(connection, window, static_cast<std::int32_t>(area.left + offset_x),
         static_cast<std::int32_t>(area.top + offset_y), part_width, part_height, depth));
-    const std::size_t row_bytes = std::size_t { part_width } * 4;
-    for (std::uint32_t row = 0; row < part_height; ++row)
-        std::copy_n(part.pixels.data() + row * row_bytes, row_bytes,
-            frame.pixels.data() + ((std::size_t { offset_y } + row) * area.width + offset_x) * 4);
+    if (part_width == area.width && part_height == area.height) {
+        frame = std::move(part);
+    } else {
+        frame.pixels.assign(std::size_t { area.width } * area.height * 4, 0);
+        const std::size_t row_bytes = std::size_t { part_width } * 4;
+        for (std::uint32_t row = 0; row < part_height; ++row)
+            std::copy_n(part.pixels.data() + row * row_bytes, row_bytes,
+                frame.pixels.data() + ((std::size_t { offset_y } + row) * area.width + offset_x) * 4);
+    }
     if (auto monitors = x11::enumerate_monitors(connection))
         clear_outside_monitors(frame, left, top, *monitors);
     return frame;

@@ -19,7 +19,7 @@ PACKAGES=(
     fonts-noto-cjk fonts-ipafont libpango1.0-dev libcairo2-dev
     # window listing and capture (XCB with Composite, RandR and MIT-SHM) and
     # the Unicode data the lowercase tables are generated from
-    libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-shm0-dev unicode-data python3
+    libx11-dev libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-shm0-dev unicode-data python3
     # headless display, window manager and X11 tools for Wine and the desktop tests
     xvfb xauth openbox xdotool x11-utils wmctrl nodejs imagemagick libglib2.0-bin
     # the desktop shell

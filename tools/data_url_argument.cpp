@@ -2,11 +2,9 @@
 
 #include "image/base64.hpp"
 #include "image/data_url.hpp"
+#include "input_file.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <span>
@@ -33,14 +31,7 @@ Result<std::string> read_source(const std::string& source)
             return fail("cannot read standard input");
         return bytes;
     }
-    std::string path = source.substr(1);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail("cannot read " + path + ": " + std::strerror(errno));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return fail("cannot read " + path);
-    return bytes;
+    return read_input_file(source.substr(1));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "image_tools.hpp"
 
 #include "image/data_url.hpp"
+#include "input_file.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -71,13 +71,12 @@ Result<RgbaFrame> read_png_as_frame(const std::string& file)
 int encode_image_command(const std::string& path)
 {
 #if defined(TOLVANE_TOOLS_HAVE_SPNG)
-    std::ifstream in(path, std::ios::binary);
-    std::string file;
-    if (!in || !read_all(in, file)) {
-        std::cerr << "cannot read " << path << "\n";
+    auto file = read_input_file(path);
+    if (!file) {
+        std::cerr << file.error().message << "\n";
         return 1;
     }
-    auto frame = read_png_as_frame(file);
+    auto frame = read_png_as_frame(*file);
     if (!frame) {
         std::cerr << path << ": " << frame.error().message << "\n";
         return 1;
@@ -107,11 +106,12 @@ int decode_data_url_command(const std::string& path_or_dash)
             return 1;
         }
     } else {
-        std::ifstream in(path_or_dash, std::ios::binary);
-        if (!in || !read_all(in, text)) {
-            std::cerr << "cannot read " << path_or_dash << "\n";
+        auto file = read_input_file(path_or_dash);
+        if (!file) {
+            std::cerr << file.error().message << "\n";
             return 1;
         }
+        text = std::move(*file);
     }
     // One final line ending is the file's, not the URL's (what --encode-image
     // prints ends with one); anything else reaches the decoder as it is.

@@ -45,9 +45,11 @@ int run_command(const std::string& name, const std::string& json_args)
         std::cerr << "invalid JSON arguments: " << arguments.error().message << '\n';
         return 2;
     }
+    // A file that cannot be read is a failure like the command's own, not a
+    // usage error: the same exit status whichever option named the file.
     if (auto expanded = tools::expand_data_url_argument(*arguments); !expanded) {
         std::cerr << expanded.error().message << '\n';
-        return 2;
+        return 1;
     }
 
     auto shell = std::make_shared<HeadlessShell>(std::move(*config), make_platform_services());

@@ -88,6 +88,12 @@ float scaled(std::int64_t length, float scale)
     return static_cast<float>(length) * scale;
 }
 
+bool holds_desktop_origin(const DisplayMonitor& monitor)
+{
+    return monitor.x <= 0 && monitor.y <= 0 && std::int64_t { monitor.x } + monitor.width > 0
+        && std::int64_t { monitor.y } + monitor.height > 0;
+}
+
 } // namespace
 
 CropRect client_area_crop(
@@ -114,12 +120,39 @@ Result<DisplayMonitor> choose_screen_monitor(CaptureFacility& facility)
         if (monitor.is_primary)
             return monitor;
     }
-    // No primary: a fresh enumeration decides, and its failure only means
-    // there is nothing to take.
-    auto again = facility.enumerate_monitors();
-    if (again && !again->empty())
-        return again->front();
+    // A primary monitor is optional on X11 (a bare X server, or a window
+    // manager that never flags one). The choice is made from this one
+    // enumeration: asking the OS again would make the answer depend on a
+    // second query succeeding, and could see a different desktop.
+    for (const auto& monitor : *monitors) {
+        if (holds_desktop_origin(monitor))
+            return monitor;
+    }
+    if (!monitors->empty())
+        return monitors->front();
     return fail("no monitor available");
+}
+
+void clear_outside_monitors(
+    RgbaFrame& frame, std::int64_t origin_x, std::int64_t origin_y, const std::vector<DisplayMonitor>& monitors)
+{
+    std::vector<bool> covered(frame.width);
+    for (std::uint32_t row = 0; row < frame.height; ++row) {
+        const std::int64_t y = origin_y + row;
+        std::fill(covered.begin(), covered.end(), false);
+        for (const auto& m : monitors) {
+            if (y < m.y || y >= std::int64_t { m.y } + m.height)
+                continue;
+            const std::int64_t from = std::clamp<std::int64_t>(m.x - origin_x, 0, frame.width);
+            const std::int64_t to = std::clamp<std::int64_t>(std::int64_t { m.x } + m.width - origin_x, 0, frame.width);
+            std::fill(covered.begin() + from, covered.begin() + to, true);
+        }
+        auto* pixels = frame.pixels.data() + std::size_t { row } * frame.width * 4;
+        for (std::uint32_t column = 0; column < frame.width; ++column) {
+            if (!covered[column])
+                std::fill_n(pixels + std::size_t { column } * 4, 4, std::uint8_t { 0 });
+        }
+    }
 }
 
 std::optional<std::size_t> nearest_monitor(const std::vector<DisplayMonitor>& monitors, Rect window)

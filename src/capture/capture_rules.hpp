@@ -47,10 +47,18 @@ struct CropRect {
 CropRect client_area_crop(
     Rect window_rect, Rect client_rect, float scale, std::uint32_t image_width, std::uint32_t image_height);
 
-// capture_screen's monitor: the first primary one; when none is primary the
-// monitors are enumerated again and the first is taken; else "no monitor
-// available". An enumeration failure is "Monitor::all: {error}".
+// capture_screen's monitor, from one enumeration: the first primary one;
+// when none is primary the first holding the desktop origin (0, 0), else the
+// first; else "no monitor available". An enumeration failure is
+// "Monitor::all: {error}".
 Result<DisplayMonitor> choose_screen_monitor(CaptureFacility& facility);
+
+// Makes the pixels of a frame whose top-left pixel lies at (origin_x,
+// origin_y) on the desktop transparent (all four bytes 0) wherever they lie
+// on no monitor: a window image read from the screen holds nothing of its
+// own there.
+void clear_outside_monitors(
+    RgbaFrame& frame, std::int64_t origin_x, std::int64_t origin_y, const std::vector<DisplayMonitor>& monitors);
 
 // The index of the monitor nearest to a window: the one sharing the largest
 // area with it, else the one at the smallest distance; the first on a tie.

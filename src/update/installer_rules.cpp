@@ -22,6 +22,12 @@ std::string signature_address(std::string_view url)
     if (end == std::string_view::npos)
         end = url.size();
     std::string address(url.substr(0, end));
+    // The authority ends at the first "/" after "//" (or at the query). With
+    // no path there the path is "/": appending ".sig" to the host itself
+    // would name another host.
+    const std::size_t authority = address.find("//");
+    if (authority != std::string::npos && address.find('/', authority + 2) == std::string::npos)
+        address.push_back('/');
     address.append(".sig");
     address.append(url.substr(end));
     return address;

@@ -26,7 +26,9 @@ bool is_https_address(std::string_view url);
 std::string https_required_text(std::string_view url);
 
 // Where the detached signature of the installer at url lives: the same
-// address with ".sig" after its path (before any query or fragment).
+// address with ".sig" after its path (before any query or fragment); an
+// address without a path has the path "/", so https://host signs as
+// https://host/.sig.
 std::string signature_address(std::string_view url);
 
 // The absolute address a redirect's Location names, resolved against the

@@ -22,7 +22,9 @@ function openWindow(env, args, started) {
     const child = spawn(testWindow, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
     started.push(child);
     let out = '';
-    const timer = setTimeout(() => reject(new Error(`no window for ${args.join(' ')}`)), 15000);
+    // Only a limit for a window that never comes: a loaded machine may take
+    // long to start and map one.
+    const timer = setTimeout(() => reject(new Error(`no window for ${args.join(' ')}`)), 120000);
     child.stdout.on('data', (d) => {
       out += d;
       const match = /ready (\d+)\n/.exec(out);
@@ -225,6 +227,103 @@ test('covered windows are captured with their own content where windows are redi
     assert.deepEqual([screenImage.width, screenImage.height], [1920, 1080]);
   } finally {
     await stopAll(started);
+    await screen.stop();
+  }
+});
+
+test('a window partly off the screen keeps its size; the part off the screen is transparent', async () => {
+  const screen = await startDisplay({ width: 1920, height: 1080 });
+  const started = [];
+  try {
+    const env = screen.env;
+    const open = (...args) => openWindow(env, args, started);
+    // No compositing manager: the pixels come from the screen itself.
+    const ids = {
+      'Left Edge': await open('--title', 'Left Edge', '--size', '1700x200', '--at', '-300,100', '--pattern'),
+      'Right Edge': await open('--title', 'Right Edge', '--size', '1700x200', '--at', '600,500', '--pattern'),
+    };
+    for (const [title, id] of Object.entries(ids)) {
+      const origin = await clientOrigin(env, id);
+      assert.ok(origin.x < 0 || origin.x + 1700 > 1920, `${title} at ${origin.x} is partly off the screen`);
+      const shot = await tolvane(env, 'capture_window', JSON.stringify({ titleContains: title }));
+      assert.equal(shot.code, 0, shot.stderr);
+      assert.equal(shot.stderr, `[capture] window "${title}" size 1700x200\n`);
+      const image = decodeDataUrl(shot.json);
+      assert.deepEqual([image.width, image.height], [1700, 200]);
+      for (let y = 0; y < image.height; y++) {
+        for (let x = 0; x < image.width; x++) {
+          const onScreen = origin.x + x >= 0 && origin.x + x < 1920;
+          const want = onScreen ? pattern(x, y) : [0, 0, 0, 0];
+          const got = image.at(x, y);
+          if (got.some((v, i) => v !== want[i])) assert.fail(`${title}: pixel ${x},${y} is ${got}, expected ${want}`);
+        }
+      }
+    }
+  } finally {
+    await stopAll(started);
+    await screen.stop();
+  }
+});
+
+test('titles are read whole and decoded as window managers show them', async () => {
+  const screen = await startDisplay({ width: 1024, height: 768 });
+  const started = [];
+  try {
+    const env = screen.env;
+    const hex = (...parts) => Buffer.concat(parts.map((p) => (typeof p === 'string' ? Buffer.from(p, 'latin1') : Buffer.from(p)))).toString('hex');
+    const utf8 = (text) => Buffer.from(text, 'utf8').toString('hex');
+    const ESC = '\x1b';
+    const cases = [
+      // Longer than one property read, ending beyond it inside a character.
+      { args: ['--title', '日'.repeat(6000)], title: '日'.repeat(6000) },
+      { args: ['--title', 'a'.repeat(20000)], title: 'a'.repeat(20000) },
+      // Plain Xlib programs: WM_NAME only, typed STRING.
+      { args: ['--wm-name', 'STRING', utf8('Grüße 日本 from UTF-8')], title: 'Grüße 日本 from UTF-8' },
+      { args: ['--wm-name', 'STRING', hex('Gr\xfc\xdfe from Latin-1')], title: 'Grüße from Latin-1' },
+      { args: ['--wm-name', 'STRING', hex('plain ASCII')], title: 'plain ASCII' },
+      { args: ['--wm-name', 'UTF8_STRING', utf8('ΟΔΟΣ in WM_NAME')], title: 'ΟΔΟΣ in WM_NAME' },
+      // COMPOUND_TEXT: JIS X 0208 in the right half, back to Latin-1, then Greek.
+      {
+        args: ['--wm-name', 'COMPOUND_TEXT',
+          hex('Compound ', `${ESC}$)B`, [0xc6, 0xfc, 0xcb, 0xdc], `${ESC}-A`, 'caf\xe9 ', `${ESC}-F`, [0xd9])],
+        title: 'Compound 日本café Ω',
+      },
+    ];
+    const ids = [];
+    for (const c of cases) ids.push(await openWindow(env, [...c.args, '--size', '120x80'], started));
+    const listed = await tolvane(env, 'list_windows');
+    assert.equal(listed.code, 0, listed.stderr);
+    const byId = new Map(listed.json.map((w) => [w.id, w.title]));
+    cases.forEach((c, i) => assert.equal(byId.get(ids[i]), c.title, c.args.slice(0, 2).join(' ')));
+
+    // capture_window finds them by what the user sees.
+    for (const needle of ['compound 日本CAFÉ', 'grüße 日本', 'grüße from latin']) {
+      const shot = await tolvane(env, 'capture_window', JSON.stringify({ titleContains: needle }));
+      assert.equal(shot.code, 0, `${needle}: ${shot.stderr}`);
+    }
+  } finally {
+    await stopAll(started);
+    await screen.stop();
+  }
+});
+
+test('capture_screen on an X server without a window manager or primary monitor always answers', async () => {
+  // A bare Xvfb flags no monitor as primary, and with no other client it
+  // resets itself whenever its last client leaves.
+  const screen = await startDisplay({ width: 2560, height: 1440, windowManager: false });
+  try {
+    const runs = async () => {
+      const results = [];
+      for (let i = 0; i < 8; i++) results.push(await tolvane(screen.env, 'capture_screen'));
+      return results;
+    };
+    const results = (await Promise.all([runs(), runs(), runs(), runs()])).flat();
+    for (const result of results) {
+      assert.equal(result.code, 0, result.stderr);
+      const image = decodeDataUrl(result.json);
+      assert.deepEqual([image.width, image.height], [1920, 1080]);
+    }
+  } finally {
     await screen.stop();
   }
 });

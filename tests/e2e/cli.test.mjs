@@ -2,6 +2,10 @@
 // error text on stderr with exit 1, usage errors with exit 2.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { runProgram, buildDir } from './lib/display.mjs';
 
 const cmd = `${buildDir}/tools/tolvane-cmd`;
@@ -36,5 +40,36 @@ test('usage errors exit 2', async () => {
     const result = await runProgram(cmd, args);
     assert.equal(result.code, 2, args.join(' '));
     assert.notEqual(result.stderr, '');
+  }
+});
+
+// Input files that are not regular files, or cannot be read, are refused
+// with a clear text and exit 1: never an abort, never a wait for a writer.
+test('input files that cannot be read are refused', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'tolvane-cli-'));
+  try {
+    const fifo = join(folder, 'fifo');
+    execFileSync('mkfifo', [fifo]);
+    const inputs = [
+      { path: folder, reason: 'it is a directory' },
+      { path: fifo, reason: 'not a regular file' },
+      // A regular file whose read fails, whoever runs the test.
+      { path: '/proc/self/mem', reason: 'Input/output error' },
+    ];
+    for (const input of inputs) {
+      const cases = [
+        { args: ['--encode-image', input.path], prefix: '' },
+        { args: ['--decode-data-url', input.path], prefix: '' },
+        { args: ['ocr_image', JSON.stringify({ dataUrl: `@${input.path}` })], prefix: 'dataUrl: ' },
+      ];
+      for (const c of cases) {
+        const result = await runProgram(cmd, c.args);
+        assert.deepEqual({ code: result.code, signal: result.signal, stdout: result.stdout, stderr: result.stderr },
+          { code: 1, signal: null, stdout: '', stderr: `${c.prefix}cannot read ${input.path}: ${input.reason}\n` },
+          c.args.join(' '));
+      }
+    }
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
   }
 });

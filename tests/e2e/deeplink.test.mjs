@@ -85,10 +85,19 @@ describe('deep links and a second start', () => {
       assert.deepEqual({ code: second.code, stderr: second.stderr }, { code: 0, stderr: '' }, args.join(' '));
       await eventually(async () => (await x11(app.env, 'xdotool', ['getactivewindow'])).trim() === mainId,
         { what: `main focused after ${args.join(' ')}` });
-      await sleep(200);
-      const links = await receivedLinks(app);
-      if (link) assert.deepEqual(links.slice(before), [link], args.join(' '));
-      else assert.equal(links.length, before, `no event for ${args.join(' ')}`);
+      if (link) {
+        // The event reaches the page on its own schedule: wait for it.
+        const links = await eventually(async () => {
+          const seen = await receivedLinks(app);
+          return seen.length > before && seen;
+        }, { what: `the event for ${args.join(' ')}` });
+        assert.deepEqual(links.slice(before), [link], args.join(' '));
+      } else {
+        // Nothing to wait for; the hand-off has been answered, and a moment
+        // gives a wrongly sent event the chance to show.
+        await sleep(200);
+        assert.equal((await receivedLinks(app)).length, before, `no event for ${args.join(' ')}`);
+      }
     }
     assert.deepEqual((await app.invoke(OWN, 'plugin:deep-link|get_current')).value, ['tolvane://a']);
   });
@@ -110,18 +119,25 @@ describe('instance marker', () => {
     } finally { await next.stop(); }
   });
 
-  test('a hung first instance does not hang a second start', async () => {
+  test('a hung first instance does not hang second starts, however many', async () => {
     const session = await privateHome();
     const first = await startApp({ extraEnv: session });
     try {
       await first.waitForPage(OWN);
       first.child.kill('SIGSTOP');
-      const started = Date.now();
-      const second = await runProgram(program, ['tolvane://x'], { env: first.env, timeoutMs: 30000 });
+      // More starts at once than the instance's listen queue holds: those
+      // that cannot even connect must give up by themselves as well. Each
+      // gives up after a 5 s connect window plus a 10 s answer wait; the
+      // limit only catches a start that never ends.
+      const starts = Array.from({ length: 20 }, (_, i) =>
+        runProgram(program, [`tolvane://x/${i}`], { env: first.env, timeoutMs: 120000 }));
+      const results = await Promise.all(starts);
       first.child.kill('SIGCONT');
-      assert.notEqual(second.code, 0);
-      assert.match(second.stderr, /did not answer/);
-      assert.ok(Date.now() - started < 25000);
+      for (const second of results) {
+        assert.equal(second.signal, null, second.stderr);
+        assert.equal(second.code, 1, second.stderr);
+        assert.match(second.stderr, /did not answer|does not accept/);
+      }
     } finally { first.child.kill('SIGCONT'); await first.stop(); }
   });
 
@@ -131,7 +147,7 @@ describe('instance marker', () => {
     const b = await startApp({ extraEnv: session, display: a.display, server: a.server });
     try {
       const winner = await Promise.race([
-        a.exited.then(() => 'b'), b.exited.then(() => 'a'), sleep(20000).then(() => 'none'),
+        a.exited.then(() => 'b'), b.exited.then(() => 'a'), sleep(120000).then(() => 'none'),
       ]);
       assert.notEqual(winner, 'none', 'one of them ended');
       const loser = winner === 'a' ? b : a;

@@ -98,7 +98,7 @@ test('bad images and languages get clear errors', async () => {
         + '"日本語" を追加するか、別の言語を指定してください。\n' },
     { args: ['ocr_image', '{"dataUrl":"data:image/jpeg;base64,"}'], code: 1,
       stderr: 'expected data URL with prefix data:image/png;base64,\n' },
-    { args: ['ocr_image', `{"dataUrl":"@${join(folder, 'missing.png')}"}`], code: 2,
+    { args: ['ocr_image', `{"dataUrl":"@${join(folder, 'missing.png')}"}`], code: 1,
       stderr: `dataUrl: cannot read ${join(folder, 'missing.png')}: No such file or directory\n` },
   ];
   for (const c of cases) {

@@ -10,7 +10,8 @@ import http from 'node:http';
 import net from 'node:net';
 import { once } from 'node:events';
 import { sign, createPrivateKey, generateKeyPairSync } from 'node:crypto';
-import { mkdtemp, mkdir, readFile, writeFile, stat, chmod } from 'node:fs/promises';
+import { mkdtemp, mkdir, readFile, writeFile, stat, chmod, rm } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -88,7 +89,7 @@ async function sandbox(extra = {}) {
     },
     // The installer's reports, once it has written one.
     async started() {
-      for (let i = 0; i < 100; i++) {
+      for (const deadline = Date.now() + 60000; Date.now() < deadline;) {
         const reports = await this.reports();
         if (reports.length) return reports;
         await sleep(50);
@@ -108,6 +109,7 @@ const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { retu
 
 describe('installer download', () => {
   let installer;
+  let held = Promise.resolve();
   let srv;
   const html = Buffer.from('<!doctype html><title>Service unavailable</title>\n');
   const script = Buffer.from('#!/bin/sh\necho "argc=$# script=yes" >> "$TOLVANE_FAKE_INSTALLER_REPORT"\n');
@@ -116,6 +118,7 @@ describe('installer download', () => {
     installer = await readFile(fakeInstaller);
     const routes = {
       '/setup': serve(installer), '/setup.sig': serve(signed(installer)),
+      '/': serve(installer), '/.sig': serve(signed(installer)),
       '/page': serve(html), '/page.sig': serve(signed(html)),
       '/script': serve(script), '/script.sig': serve(signed(script)),
       '/missing-sig': serve(installer),
@@ -125,12 +128,14 @@ describe('installer download', () => {
       '/created': serve('', 201), '/created.sig': serve(signed(Buffer.alloc(0))),
       '/teapot': serve('short and stout', 418), '/odd-status': serve('?', 599),
       // Head, part of the body, then silence for longer than the limit.
+      // Silent far longer than the client's limit, so only the client's
+      // own limit can end these (the server closes them at the end).
       '/stall-body': (req, res) => {
         res.writeHead(200, { 'content-length': String(installer.length) });
         res.write(installer.subarray(0, 1000));
-        setTimeout(() => res.destroy(), 5000);
+        setTimeout(() => res.destroy(), 60000).unref();
       },
-      '/stall-head': (req, res) => { setTimeout(() => res.destroy(), 5000); },
+      '/stall-head': (req, res) => { setTimeout(() => res.destroy(), 60000).unref(); },
       // The body in two halves, two seconds apart.
       '/slow': (req, res) => {
         res.writeHead(200);
@@ -138,6 +143,13 @@ describe('installer download', () => {
         setTimeout(() => res.end(installer.subarray(4096)), 2000);
       },
       '/slow.sig': serve(signed(installer)),
+      // The first half, then the rest only once the test lets it go.
+      '/held': (req, res) => {
+        res.writeHead(200);
+        res.write(installer.subarray(0, 4096));
+        held.then(() => res.end(installer.subarray(4096)));
+      },
+      '/held.sig': serve(signed(installer)),
     };
     // /hop/N redirects to /hop/N-1 (by a relative address), /hop/0 to the
     // installer: N + 1 redirects in a row.
@@ -165,6 +177,15 @@ describe('installer download', () => {
     const seen = srv.requests.slice(requestsBefore);
     assert.deepEqual(seen.map((r) => [r.method, r.path]), [['GET', '/setup'], ['GET', '/setup.sig']]);
     for (const r of seen) assert.deepEqual(r.rawHeaders, ['Host', `127.0.0.1:${srv.server.address().port}`, 'accept', '*/*']);
+  });
+
+  test('an address without a path has its signature at /.sig on the same host', async () => {
+    const box = await sandbox();
+    const requestsBefore = srv.requests.length;
+    const result = await install(box, srv.base);
+    assert.deepEqual({ code: result.code, stdout: result.stdout, stderr: result.stderr }, { code: 0, stdout: 'null\n', stderr: '' });
+    assert.deepEqual(srv.requests.slice(requestsBefore).map((r) => [r.method, r.path]), [['GET', '/'], ['GET', '/.sig']]);
+    assert.equal((await box.started()).length, 1);
   });
 
   test('failures before the file is written leave the old file alone', async () => {
@@ -257,6 +278,21 @@ describe('installer download', () => {
     assert.deepEqual(await box.reports(), []);
   });
 
+  test('a FIFO at the installer name fails at the create step and keeps nothing locked', async () => {
+    const box = await sandbox();
+    await mkdir(path.dirname(box.target), { mode: 0o700, recursive: true });
+    execFileSync('mkfifo', ['-m', '600', box.target]);
+    const result = await install(box, `${srv.base}/setup`);
+    assert.deepEqual({ code: result.code, stderr: result.stderr },
+      { code: 1, stderr: `create ${box.target}: not a regular file; remove it and try again\n` });
+    assert.ok((await stat(box.target)).isFIFO(), 'left as it was');
+    assert.deepEqual(await box.reports(), []);
+    // The failed call held the lock only while it ran.
+    await rm(box.target);
+    const next = await install(box, `${srv.base}/setup`);
+    assert.deepEqual({ code: next.code, stderr: next.stderr }, { code: 0, stderr: '' });
+  });
+
   test('a running installer is not disturbed by the next download', async () => {
     const box = await sandbox({ TOLVANE_FAKE_INSTALLER_STAY_MS: '4000' });
     assert.equal((await install(box, `${srv.base}/setup`)).code, 0);
@@ -272,13 +308,20 @@ describe('installer download', () => {
 
   test('a second call while one downloads fails at once', async () => {
     const box = await sandbox();
-    const first = download(box, `${srv.base}/slow`, 5000, 5000);
-    await sleep(700);
-    const started = Date.now();
+    let release;
+    held = new Promise((resolve) => { release = resolve; });
+    const first = download(box, `${srv.base}/held`, 60000, 60000);
+    // The lock is taken before the request goes out.
+    for (const deadline = Date.now() + 60000; !srv.requests.some((r) => r.path === '/held');) {
+      if (Date.now() > deadline) throw new Error('the first download never asked');
+      await sleep(20);
+    }
+    // The first download cannot end before release(): the second call
+    // ends without waiting for it.
     const second = await install(box, `${srv.base}/setup`);
+    release();
     assert.deepEqual({ code: second.code, stderr: second.stderr },
       { code: 1, stderr: `create ${box.target}: another download of the installer is in progress\n` });
-    assert.ok(Date.now() - started < 1500, 'did not wait for the first');
     const done = await first;
     assert.equal(done.code, 0, done.stderr);
     assert.deepEqual(await readFile(box.target), installer);
@@ -295,7 +338,7 @@ describe('installer download', () => {
       const result = await download(box, `${srv.base}/${name}`, 1000, 1000);
       const took = Date.now() - started;
       assert.deepEqual({ code: result.code, stderr: result.stderr }, { code: 1, stderr: `${error}\n` }, name);
-      assert.ok(took >= 1000 && took < 4500, `${name} failed after ${took} ms`);
+      assert.ok(took >= 1000 && took < 60000, `${name} failed after ${took} ms`);
     }
   });
 
@@ -337,12 +380,13 @@ describe('installer update from the page', () => {
       const answer = await app.invoke(OWN, 'download_and_run_installer', { url: `${srv.base}/setup` });
       const answeredAt = Date.now();
       assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: true, value: null });
-      const exit = await Promise.race([exitedAt, sleep(15000).then(() => ({ code: 'timeout' }))]);
+      const exit = await Promise.race([exitedAt, sleep(120000).then(() => ({ code: 'timeout' }))]);
       assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: 0, signal: null });
       assert.ok(exit.at >= answeredAt, 'answered before the exit');
       const [report] = await box.started();
       const delay = exit.at - Number(report.ms);
-      assert.ok(delay >= 450 && delay < 5000, `exit ${delay} ms after the installer started`);
+      // Not before the delay; how much later depends on the machine's load.
+      assert.ok(delay >= 450, `exit ${delay} ms after the installer started`);
     } finally {
       await app.stop();
       await srv.close();

@@ -1,7 +1,8 @@
 // The download's text rules on any input: a proxy variable, a no-proxy list
 // and a redirect's Location header come from outside the program. Nothing
 // crashes; a resolved redirect is an absolute address that parses again to
-// itself; a parsed proxy always has a host.
+// itself; a parsed proxy always has a host; the installer's signature is
+// fetched from the installer's own host, port and scheme.
 #include "core/url.hpp"
 #include "update/installer_rules.hpp"
 #include "update/proxy_rules.hpp"
@@ -29,5 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     (void)resolve_redirect(first, second);
+
+    // Only https addresses reach the download.
+    if (auto installer = parse_url(text); installer && is_https_address(text)) {
+        auto signature = parse_url(signature_address(text));
+        if (!signature || signature->scheme != installer->scheme || signature->host != installer->host
+            || signature->port != installer->port)
+            std::abort();
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,6 +144,36 @@ private:
     std::thread m_thread;
 };
 
+// Connects a non-blocking socket, waiting for a connection in progress no
+// later than the deadline. False with errno set when it is not connected.
+bool connect_by(int fd, const sockaddr_un& address, std::chrono::steady_clock::time_point deadline)
+{
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+        return true;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return false;
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd wanted { fd, POLLOUT, 0 };
+        int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return false;
+        errno = error;
+        return error == 0;
+    }
+}
+
 // Hands over to the running instance; the exit status for this process.
 int hand_off(const std::string& socket_path, const std::vector<std::string>& arguments)
 {
@@ -158,13 +189,22 @@ int hand_off(const std::string& socket_path, const std::vector<std::string>& arg
         return 1;
     }
     const auto deadline = std::chrono::steady_clock::now() + CONNECT_WINDOW;
+    bool queue_full = false;
     for (;;) {
-        UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: a blocking connect() to an instance whose listen
+        // queue is full (it is stopped, or many starts came at once) waits
+        // until the instance accepts, which may be never. Without blocking
+        // the full queue answers EAGAIN and is retried until the deadline.
+        UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket_fd) {
             log_line("tolvane: " + posix::last_os_error("socket").message);
             return 1;
         }
-        if (::connect(socket_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        if (connect_by(socket_fd.get(), address, deadline)) {
+            // The hand-off itself waits with the socket's time limits.
+            const int flags = ::fcntl(socket_fd.get(), F_GETFL);
+            if (flags >= 0)
+                ::fcntl(socket_fd.get(), F_SETFL, flags & ~O_NONBLOCK);
             set_timeout(socket_fd.get(), SO_SNDTIMEO, ANSWER_TIMEOUT);
             set_timeout(socket_fd.get(), SO_RCVTIMEO, ANSWER_TIMEOUT);
             char answer = 0;
@@ -182,9 +222,14 @@ int hand_off(const std::string& socket_path, const std::vector<std::string>& arg
                      + " s; it may be hung. Close it and start tolvane again.");
             return 1;
         }
+        queue_full = queue_full || errno == EAGAIN;
         // The first instance may hold the marker but not listen yet.
         if (std::chrono::steady_clock::now() >= deadline) {
-            log_line("tolvane: another instance holds the instance marker but does not listen; giving up");
+            if (queue_full)
+                log_line("tolvane: the running instance does not accept the hand-off (it may be hung); giving up. "
+                         "Close it and start tolvane again.");
+            else
+                log_line("tolvane: another instance holds the instance marker but does not listen; giving up");
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

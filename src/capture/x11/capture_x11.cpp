@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace tolvane {
@@ -236,23 +238,68 @@ std::optional<CompositeImage> composite_image(const Connection& connection, xcb_
     return image;
 }
 
+// A window's area read straight from the screen. The server refuses
+// (BadMatch) to read any part of a window that lies outside the screen, so
+// only the on-screen part is read; the frame keeps the full size and what
+// lies off the screen, or on no monitor, is transparent.
+Result<RgbaFrame> grab_on_screen_part(
+    const Connection& connection, xcb_window_t window, const CropRect& area, std::uint8_t depth)
+{
+    auto* c = connection.get();
+    // Where the window is now: it may have moved since the enumeration.
+    auto origin = TRY(fetch(xcb_translate_coordinates_reply, c,
+        xcb_translate_coordinates(c, window, connection.root(), 0, 0), "xcb_translate_coordinates"));
+    const std::int64_t left = std::int64_t { origin->dst_x } + area.left;
+    const std::int64_t top = std::int64_t { origin->dst_y } + area.top;
+    const auto& screen = connection.screen();
+    const std::int64_t visible_left = std::max<std::int64_t>(left, 0);
+    const std::int64_t visible_top = std::max<std::int64_t>(top, 0);
+    const std::int64_t visible_right = std::min<std::int64_t>(left + area.width, screen.width_in_pixels);
+    const std::int64_t visible_bottom = std::min<std::int64_t>(top + area.height, screen.height_in_pixels);
+    RgbaFrame frame;
+    frame.width = area.width;
+    frame.height = area.height;
+    if (visible_right <= visible_left || visible_bottom <= visible_top) {
+        frame.pixels.assign(std::size_t { area.width } * area.height * 4, 0);
+        return frame;
+    }
+    const auto part_width = static_cast<std::uint32_t>(visible_right - visible_left);
+    const auto part_height = static_cast<std::uint32_t>(visible_bottom - visible_top);
+    const auto offset_x = static_cast<std::uint32_t>(visible_left - left);
+    const auto offset_y = static_cast<std::uint32_t>(visible_top - top);
+    auto part = TRY(grab(connection, window, static_cast<std::int32_t>(area.left + offset_x),
+        static_cast<std::int32_t>(area.top + offset_y), part_width, part_height, depth));
+    if (part_width == area.width && part_height == area.height) {
+        frame = std::move(part);
+    } else {
+        frame.pixels.assign(std::size_t { area.width } * area.height * 4, 0);
+        const std::size_t row_bytes = std::size_t { part_width } * 4;
+        for (std::uint32_t row = 0; row < part_height; ++row)
+            std::copy_n(part.pixels.data() + row * row_bytes, row_bytes,
+                frame.pixels.data() + ((std::size_t { offset_y } + row) * area.width + offset_x) * 4);
+    }
+    if (auto monitors = x11::enumerate_monitors(connection))
+        clear_outside_monitors(frame, left, top, *monitors);
+    return frame;
+}
+
 class X11CaptureFacility final : public CaptureFacility {
 public:
     Result<std::vector<TopLevelWindow>> enumerate_top_level_windows() override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         return x11::enumerate_windows(connection);
     }
 
     Result<std::vector<DisplayMonitor>> enumerate_monitors() override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         return x11::enumerate_monitors(connection);
     }
 
     Result<RgbaFrame> capture_window_frame(const TopLevelWindow& window) override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         const float scale = window.monitor.scale_factor;
         if (auto image = composite_image(connection, static_cast<xcb_window_t>(window.frame_handle))) {
             auto crop = client_area_crop(window.window_rect, window.client_rect, scale, image->width, image->height);
@@ -265,16 +312,36 @@ public:
         auto client = static_cast<xcb_window_t>(window.handle);
         auto geometry = TRY(fetch(xcb_get_geometry_reply, c, xcb_get_geometry(c, client), "xcb_get_geometry"));
         auto crop = client_area_crop(window.client_rect, window.client_rect, scale, geometry->width, geometry->height);
-        return grab(connection, client, static_cast<std::int32_t>(crop.left), static_cast<std::int32_t>(crop.top),
-            crop.width, crop.height, geometry->depth);
+        return grab_on_screen_part(connection, client, crop, geometry->depth);
     }
 
     Result<RgbaFrame> capture_monitor_frame(
         std::int32_t x, std::int32_t y, std::uint32_t width, std::uint32_t height) override
     {
-        auto connection = TRY(Connection::open());
+        auto connection = TRY(open());
         return grab(connection, connection.root(), x, y, width, height, connection.screen().root_depth);
     }
+
+private:
+    // Each call has a connection of its own. But an X server left without
+    // clients resets itself and drops connections that arrive meanwhile (a
+    // bare Xvfb, after every call of a windowless tool like tolvane-cmd): the
+    // capture that follows an enumeration would then fail now and then. One
+    // idle connection, opened while the first call's is still up and kept
+    // for the facility's life, means this process never leaves the server
+    // without clients between its calls. It carries no requests.
+    Result<Connection> open()
+    {
+        auto connection = TRY(Connection::open());
+        std::call_once(m_keep_alive_once, [this] {
+            if (auto idle = Connection::open())
+                m_keep_alive.emplace(std::move(*idle));
+        });
+        return connection;
+    }
+
+    std::once_flag m_keep_alive_once;
+    std::optional<Connection> m_keep_alive;
 };
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "capture/capture_rules.hpp"
 #include "capture/client_window_facts.hpp"
 #include "capture/x11/app_name_linux.hpp"
-#include "core/utf8.hpp"
+#include "capture/x11/x11_title.hpp"
 
 #include <xcb/randr.h>
 
@@ -30,6 +30,7 @@ enum AtomIndex : std::size_t {
     NET_WM_WINDOW_TYPE,
     NET_WM_WINDOW_TYPE_DESKTOP,
     NET_WM_WINDOW_TYPE_DOCK,
+    COMPOUND_TEXT,
     ATOM_COUNT
 };
 
@@ -46,28 +47,8 @@ const std::vector<std::string_view> ATOM_NAMES = {
     "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DESKTOP",
     "_NET_WM_WINDOW_TYPE_DOCK",
+    "COMPOUND_TEXT",
 };
-
-bool valid_utf8(std::string_view text)
-{
-    return sanitize_utf8(text) == text;
-}
-
-std::string latin1_to_utf8(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return out;
-}
 
 // Text properties may carry a terminating NUL; the text ends at the first.
 std::string_view up_to_nul(std::string_view text)
@@ -75,27 +56,53 @@ std::string_view up_to_nul(std::string_view text)
     return text.substr(0, text.find('\0'));
 }
 
-// The title: _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 STRING or UTF-8).
-// Nothing when the text is not what its type claims, which drops the window
-// like any other window whose data cannot be read.
-std::optional<std::string> window_title(
-    const xcb_get_property_reply_t* net_name, const xcb_get_property_reply_t* name, xcb_atom_t utf8_string)
+// The first part of a title property comes with the window's other
+// requests; longer titles are rare and fetch the rest in a second request.
+constexpr std::uint32_t TITLE_FIRST_WORDS = 4096;
+// A title larger than this is not one; the window is dropped rather than
+// megabytes of a hostile client's property read.
+constexpr std::uint32_t TITLE_LIMIT_BYTES = 1u << 22;
+
+// The whole value of a text property whose first part is in first; nothing
+// when it cannot be read whole (gone, changed meanwhile, absurdly large).
+std::optional<std::string> whole_text_property(
+    const Connection& connection, xcb_window_t window, xcb_atom_t property, const xcb_get_property_reply_t* first)
 {
-    if (net_name && net_name->type == utf8_string) {
-        auto text = up_to_nul(property_bytes(net_name));
-        if (!valid_utf8(text))
+    std::string bytes(property_bytes(first));
+    if (!first || first->bytes_after == 0)
+        return bytes;
+    if (first->format != 8 || first->bytes_after > TITLE_LIMIT_BYTES - bytes.size())
+        return std::nullopt;
+    auto* c = connection.get();
+    const std::uint32_t offset_words = static_cast<std::uint32_t>(bytes.size() / 4);
+    auto rest = fetch_or_null(xcb_get_property_reply, c,
+        xcb_get_property(c, 0, window, property, first->type, offset_words, (first->bytes_after + 3) / 4));
+    if (!rest || rest->type != first->type || rest->format != 8 || rest->bytes_after != 0)
+        return std::nullopt;
+    bytes.append(property_bytes(rest.get()));
+    return bytes;
+}
+
+// The title: _NET_WM_NAME (UTF-8), else WM_NAME in its own encoding.
+std::optional<std::string> window_title(const Connection& connection, const std::vector<xcb_atom_t>& atoms,
+    xcb_window_t window, const xcb_get_property_reply_t* net_name, const xcb_get_property_reply_t* name,
+    CompoundTextDecoder& compound_text)
+{
+    if (net_name && net_name->type == atoms[UTF8_STRING]) {
+        auto bytes = whole_text_property(connection, window, atoms[NET_WM_NAME], net_name);
+        if (!bytes)
             return std::nullopt;
-        return std::string(text);
+        return decode_title(TitleEncoding::Utf8String, *bytes, compound_text);
     }
     if (!name || name->type == XCB_ATOM_NONE || name->format != 8)
         return std::string();
-    auto text = up_to_nul(property_bytes(name));
-    if (name->type == utf8_string)
-        return valid_utf8(text) ? std::optional<std::string>(text) : std::nullopt;
-    // STRING is Latin-1. FIXME: COMPOUND_TEXT with ISO 2022 escapes is read as
-    // Latin-1 too; clients that set _NET_WM_NAME (all current toolkits) never
-    // get here.
-    return latin1_to_utf8(text);
+    auto bytes = whole_text_property(connection, window, XCB_ATOM_WM_NAME, name);
+    if (!bytes)
+        return std::nullopt;
+    const auto encoding = name->type == atoms[UTF8_STRING]                            ? TitleEncoding::Utf8String
+        : name->type == atoms[COMPOUND_TEXT] && atoms[COMPOUND_TEXT] != XCB_ATOM_NONE ? TitleEncoding::CompoundText
+                                                                                      : TitleEncoding::String;
+    return decode_title(encoding, *bytes, compound_text);
 }
 
 bool contains(const std::vector<std::uint32_t>& words, std::uint32_t value)
@@ -132,8 +139,8 @@ WindowCookies request_window(const Connection& connection, const std::vector<xcb
         xcb_get_geometry(c, window),
         xcb_translate_coordinates(c, window, connection.root(), 0, 0),
         xcb_query_tree(c, window),
-        property(atoms[NET_WM_NAME], atoms[UTF8_STRING], 4096),
-        property(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 4096),
+        property(atoms[NET_WM_NAME], atoms[UTF8_STRING], TITLE_FIRST_WORDS),
+        property(XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, TITLE_FIRST_WORDS),
         property(atoms[NET_WM_PID], XCB_ATOM_CARDINAL, 1),
         property(atoms[NET_WM_STATE], XCB_ATOM_ATOM, 64),
         property(atoms[WM_STATE], atoms[WM_STATE], 2),
@@ -159,7 +166,7 @@ struct OwnProcess {
 // One client's replies: the window as listed, or nothing when the listing
 // rules drop it.
 std::optional<Pending> collect_window(const Connection& connection, const std::vector<xcb_atom_t>& atoms,
-    xcb_window_t client, const WindowCookies& k, const OwnProcess& own)
+    xcb_window_t client, const WindowCookies& k, const OwnProcess& own, CompoundTextDecoder& compound_text)
 {
     auto* c = connection.get();
     // Every reply is collected even when the window is already dropped, so
@@ -191,7 +198,7 @@ std::optional<Pending> collect_window(const Connection& connection, const std::v
         facts.is_viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         facts.width = geometry->width;
         facts.height = geometry->height;
-        facts.title = window_title(net_name.get(), name.get(), atoms[UTF8_STRING]);
+        facts.title = window_title(connection, atoms, client, net_name.get(), name.get(), compound_text);
     }
     if (client_listing_rejection(facts, own.pid, own.host) != ClientListingRejection::None)
         return std::nullopt;
@@ -395,8 +402,9 @@ Result<std::vector<TopLevelWindow>> enumerate_windows(const Connection& connecti
 
     const OwnProcess own { static_cast<std::uint32_t>(getpid()), host_name() };
     std::vector<Pending> pending;
+    CompoundTextDecoder compound_text;
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        if (auto entry = collect_window(connection, atoms, clients[i], cookies[i], own))
+        if (auto entry = collect_window(connection, atoms, clients[i], cookies[i], own, compound_text))
             pending.push_back(std::move(*entry));
     }
 

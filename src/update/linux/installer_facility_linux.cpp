@@ -31,6 +31,9 @@ namespace tolvane {
 
 namespace {
 
+// What stands at the installer's name is not a file to write it into.
+constexpr char NOT_A_FILE[] = "not a regular file; remove it and try again";
+
 // The signature is 64 bytes; anything much larger is not one.
 constexpr std::size_t SIGNATURE_FETCH_LIMIT = 4096;
 
@@ -119,9 +122,22 @@ public:
     Result<void> begin() override
     {
         // O_NOFOLLOW: a link at the fixed name is refused, never followed.
-        m_fd = UniqueFd(::openat(
-            m_directory.fd.get(), m_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+        // O_NONBLOCK: a FIFO at the name would otherwise wait for a reader
+        // forever, holding the download lock; whatever is there must be a
+        // regular file before anything is written.
+        m_fd = UniqueFd(::openat(m_directory.fd.get(), m_name.c_str(),
+            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600));
+        if (!m_fd && errno == ENXIO) // a FIFO without a reader
+            return fail("create " + m_path + ": " + NOT_A_FILE);
         if (!m_fd)
+            return fail("create " + m_path + ": " + posix::os_error_text(errno));
+        struct stat info { };
+        if (::fstat(m_fd.get(), &info) != 0)
+            return fail("create " + m_path + ": " + posix::os_error_text(errno));
+        if (!S_ISREG(info.st_mode))
+            return fail("create " + m_path + ": " + NOT_A_FILE);
+        const int flags = ::fcntl(m_fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
             return fail("create " + m_path + ": " + posix::os_error_text(errno));
         // A file left by an earlier call keeps its mode through the
         // truncation; nothing unchecked should sit there executable.

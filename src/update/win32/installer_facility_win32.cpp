@@ -69,6 +69,11 @@ public:
         if (file == INVALID_HANDLE_VALUE)
             return fail("create " + m_display_path + ": " + win32::os_error_text(GetLastError()));
         m_file.reset(file);
+        // CreateFileW opens devices and pipes too (through a link at the
+        // name); the installer must be a file on a disk before anything is
+        // written to it or started from it.
+        if (GetFileType(m_file.get()) != FILE_TYPE_DISK)
+            return fail("create " + m_display_path + ": not a regular file; remove it and try again");
         return {};
     }
 

@@ -2,6 +2,7 @@
 //
 //   tolvane-test-window --title TEXT [--size WxH] [--at X,Y] [--fill RRGGBB | --pattern]
 //                       [--class NAME] [--minimize] [--above]
+//                       [--wm-name TYPE HEX]
 //   tolvane-test-window --redirect
 //
 // Prints "ready {window id}" once the window manager shows (or minimises) the
@@ -9,6 +10,9 @@
 // green y, blue x xor y (each modulo 256), so a capture can be checked pixel
 // by pixel. --redirect plays the part of a compositing manager: it keeps every
 // top-level window's content off-screen (automatic redirection) while it runs.
+// --wm-name sets the title the way older programs do: only WM_NAME, of the
+// property type TYPE (STRING, COMPOUND_TEXT, ...), with the bytes in HEX, and
+// no _NET_WM_NAME.
 
 #include <xcb/composite.h>
 #include <xcb/xcb.h>
@@ -37,12 +41,14 @@ struct Options {
     bool above = false;
     bool redirect = false;
     std::string wm_class = "TolvaneTestWindow";
+    std::string wm_name_type; // empty: the title as UTF-8 in both properties
+    std::string wm_name_bytes;
 };
 
 [[noreturn]] void usage()
 {
     std::fputs("usage: tolvane-test-window --title TEXT [--size WxH] [--at X,Y] [--fill RRGGBB|--pattern] "
-               "[--class NAME] [--minimize] [--above] | --redirect\n",
+               "[--class NAME] [--minimize] [--above] [--wm-name TYPE HEX] | --redirect\n",
         stderr);
     std::exit(2);
 }
@@ -81,6 +87,13 @@ Options parse(int argc, char** argv)
             o.minimize = true;
         } else if (arg == "--above") {
             o.above = true;
+        } else if (arg == "--wm-name") {
+            o.wm_name_type = value();
+            const std::string hex = value();
+            if (hex.size() % 2)
+                usage();
+            for (std::size_t at = 0; at < hex.size(); at += 2)
+                o.wm_name_bytes.push_back(static_cast<char>(std::stoul(hex.substr(at, 2), nullptr, 16)));
         } else if (arg == "--redirect") {
             o.redirect = true;
         } else {
@@ -195,8 +208,13 @@ int main(int argc, char** argv)
     };
     const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
     const xcb_atom_t wm_state = atom(c, "WM_STATE");
-    set(atom(c, "_NET_WM_NAME"), utf8, 8, static_cast<std::uint32_t>(o.title.size()), o.title.data());
-    set(XCB_ATOM_WM_NAME, utf8, 8, static_cast<std::uint32_t>(o.title.size()), o.title.data());
+    if (o.wm_name_type.empty()) {
+        set(atom(c, "_NET_WM_NAME"), utf8, 8, static_cast<std::uint32_t>(o.title.size()), o.title.data());
+        set(XCB_ATOM_WM_NAME, utf8, 8, static_cast<std::uint32_t>(o.title.size()), o.title.data());
+    } else {
+        set(XCB_ATOM_WM_NAME, atom(c, o.wm_name_type.c_str()), 8, static_cast<std::uint32_t>(o.wm_name_bytes.size()),
+            o.wm_name_bytes.data());
+    }
     std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     set(atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     std::string wm_class = "tolvane-test-window";

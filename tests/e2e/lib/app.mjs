@@ -35,7 +35,7 @@ export async function startApp({ args = [], extraEnv = {}, display, server: shar
     // { ok, value | error, ms }.
     invoke(page, cmd, args = {}) { return server.channel.send(page, { kind: 'invoke', cmd, args }); },
     evaluate(page, code) { return server.channel.send(page, { kind: 'eval', code }); },
-    async waitForPage(page, timeoutMs = 30000) {
+    async waitForPage(page, timeoutMs = 120000) {
       const deadline = Date.now() + timeoutMs;
       while (!server.channel.seen.has(page)) {
         if (child.exitCode !== null) throw new Error(`program exited: ${child.exitCode}\n${stderr}`);
@@ -46,7 +46,7 @@ export async function startApp({ args = [], extraEnv = {}, display, server: shar
     // X11 window id of the window with exactly this title.
     async windowId(title, { visibleOnly = false } = {}) {
       const args = ['search', ...(visibleOnly ? ['--onlyvisible'] : []), '--name', `^${title}$`];
-      const deadline = Date.now() + 15000;
+      const deadline = Date.now() + 120000;
       for (;;) {
         try {
           const out = (await x11(env, 'xdotool', args)).trim().split('\n').filter(Boolean);
@@ -74,8 +74,9 @@ export async function startApp({ args = [], extraEnv = {}, display, server: shar
   return app;
 }
 
-// Polls fn until it returns a truthy value.
-export async function eventually(fn, { timeoutMs = 10000, what = 'condition' } = {}) {
+// Polls fn until it returns a truthy value. The limit only ends a wait for
+// something that never comes; a slow machine just polls longer.
+export async function eventually(fn, { timeoutMs = 60000, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {

@@ -32,7 +32,7 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
     '+extension', 'Composite', '+extension', 'RANDR'], { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
   let number = '';
   xvfb.stdio[3].on('data', (chunk) => { number += chunk.toString(); });
-  const deadline = Date.now() + 15000;
+  const deadline = Date.now() + 60000;
   while (!number.includes('\n')) {
     if (xvfb.exitCode !== null) throw new Error(`Xvfb exited with ${xvfb.exitCode}`);
     if (Date.now() > deadline) throw new Error('Xvfb did not report its display');
@@ -45,11 +45,12 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
   if (windowManager) {
     wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
     // openbox is ready once it owns the window-manager selection.
-    for (let i = 0; i < 200; i++) {
+    for (const deadline = Date.now() + 60000; ;) {
       try {
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
         if (stdout.includes('window id')) break;
       } catch { /* not yet */ }
+      if (Date.now() > deadline) throw new Error('openbox did not take over the display');
       await sleep(25);
     }
     // openbox announces itself a moment before it manages new windows; a
@@ -80,7 +81,18 @@ export function runProgram(file, args, { env = { ...process.env, ...privateXdg()
     child.stderr.on('data', (d) => { stderr += d; });
     const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${file} timed out`)); }, timeoutMs);
     child.on('error', (e) => { clearTimeout(timer); reject(e); });
-    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+    // The end of the output may still be in the pipes when the process has
+    // exited (a data URL of megabytes often is): wait for both to end. A
+    // process it started (an installer) may hold them open; that costs at
+    // most a short grace after the exit.
+    const ended = Promise.all([once(child.stdout, 'end'), once(child.stderr, 'end')]);
+    child.on('exit', async (code, signal) => {
+      clearTimeout(timer);
+      const grace = new AbortController();
+      await Promise.race([ended, sleep(2000, null, { signal: grace.signal }).catch(() => {})]);
+      grace.abort();
+      resolve({ code, signal, stdout, stderr });
+    });
     if (input !== undefined) child.stdin.end(input); else child.stdin.end();
   });
 }

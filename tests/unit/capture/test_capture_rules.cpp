@@ -143,11 +143,12 @@ public:
     }
 };
 
-DisplayMonitor monitor(const char* name, bool primary)
+DisplayMonitor monitor(const char* name, bool primary, std::int32_t x = 0, std::int32_t y = 0)
 {
     DisplayMonitor m;
     m.name = name;
     m.is_primary = primary;
+    m.x = x, m.y = y, m.width = 1920, m.height = 1080;
     return m;
 }
 
@@ -158,15 +159,22 @@ TEST(CaptureRules, ScreenMonitorChoice)
         const char* name;
         std::vector<Result<Monitors>> answers;
         const char* monitor; // or the error text
-        int calls;
     } cases[] = {
-        { "first primary", { Monitors { monitor("A", false), monitor("B", true), monitor("C", true) } }, "B", 1 },
-        { "no primary: first of a new enumeration",
-            { Monitors { monitor("A", false), monitor("B", false) }, Monitors { monitor("C", false) } }, "C", 2 },
-        { "second enumeration fails", { Monitors { monitor("A", false) }, fail("gone") }, "no monitor available", 2 },
-        { "no monitors at all", { Monitors {}, Monitors {} }, "no monitor available", 2 },
+        { "first primary", { Monitors { monitor("A", false), monitor("B", true), monitor("C", true) } }, "B" },
+        { "no primary: the one at the desktop origin",
+            { Monitors { monitor("A", false, 1920, 0), monitor("B", false, 0, 0), monitor("C", false, 0, 0) },
+                Monitors { monitor("D", false) } },
+            "B" },
+        { "no primary: origin inside a monitor left of it",
+            { Monitors { monitor("A", false, 1920, 0), monitor("B", false, -1000, -500) } }, "B" },
+        { "no primary, nothing at the origin: the first",
+            { Monitors { monitor("A", false, 100, 0), monitor("B", false, 2020, 0) } }, "A" },
+        // A second look at the desktop cannot change the answer.
+        { "no primary, a later enumeration would fail", { Monitors { monitor("A", false, 1920, 0) }, fail("gone") },
+            "A" },
+        { "no monitors at all", { Monitors {}, Monitors { monitor("A", true) } }, "no monitor available" },
         { "enumeration fails", { fail("cannot open the X display \":9\"") },
-            "Monitor::all: cannot open the X display \":9\"", 1 },
+            "Monitor::all: cannot open the X display \":9\"" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,17 +182,19 @@ TEST(CaptureRules, ScreenMonitorChoice)
         facility.answers.assign(c.answers.begin(), c.answers.end());
         auto chosen = choose_screen_monitor(facility);
         EXPECT_EQ(chosen ? chosen->name : chosen.error().message, c.monitor);
-        EXPECT_EQ(facility.calls, c.calls);
+        EXPECT_EQ(facility.calls, 1);
     }
+}
+
+DisplayMonitor at(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h)
+{
+    DisplayMonitor m;
+    m.x = x, m.y = y, m.width = w, m.height = h;
+    return m;
 }
 
 TEST(CaptureRules, NearestMonitor)
 {
-    auto at = [](std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
-        DisplayMonitor m;
-        m.x = x, m.y = y, m.width = w, m.height = h;
-        return m;
-    };
     const std::vector<DisplayMonitor> two = { at(0, 0, 1920, 1080), at(1920, 0, 2560, 1440) };
     const struct {
         const char* name;
@@ -202,6 +212,42 @@ TEST(CaptureRules, NearestMonitor)
         EXPECT_EQ(nearest_monitor(two, c.window), c.index);
     }
     EXPECT_EQ(nearest_monitor({}, { 0, 0, 1, 1 }), std::nullopt);
+}
+
+TEST(CaptureRules, PixelsOnNoMonitorBecomeTransparent)
+{
+    // Two monitors side by side, the right one lower: an L-shaped desktop.
+    const std::vector<DisplayMonitor> monitors = { at(0, 0, 4, 2), at(4, 1, 2, 3) };
+    const struct {
+        const char* name;
+        std::int64_t x, y;
+        std::vector<std::string> rows; // '#' kept, '.' transparent
+    } cases[] = {
+        { "inside the first", 0, 0, { "###", "###" } },
+        { "across both, with the corner that is on neither", 2, 0, { "##..", "####", "..##" } },
+        { "left of the desktop", -2, 0, { "..##", "..##" } },
+        { "below everything", 0, 5, { "...", "..." } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbaFrame frame;
+        frame.width = static_cast<std::uint32_t>(c.rows[0].size());
+        frame.height = static_cast<std::uint32_t>(c.rows.size());
+        frame.pixels.assign(std::size_t { frame.width } * frame.height * 4, 0x7F);
+        clear_outside_monitors(frame, c.x, c.y, monitors);
+        std::vector<std::string> seen;
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            std::string row;
+            for (std::uint32_t x = 0; x < frame.width; ++x) {
+                const auto* p = frame.pixels.data() + (std::size_t { y } * frame.width + x) * 4;
+                row.push_back(p[0] == 0x7F && p[3] == 0x7F                 ? '#'
+                        : p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 ? '.'
+                                                                           : '?');
+            }
+            seen.push_back(row);
+        }
+        EXPECT_EQ(seen, c.rows);
+    }
 }
 
 } // namespace

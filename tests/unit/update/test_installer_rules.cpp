@@ -38,6 +38,14 @@ TEST(InstallerRules, SignatureLivesBesideTheInstallerPath)
         { "https://example.com/d/setup?v=2", "https://example.com/d/setup.sig?v=2" },
         { "https://example.com/setup#part", "https://example.com/setup.sig#part" },
         { "https://example.com/setup?a#b?c", "https://example.com/setup.sig?a#b?c" },
+        // Without a path the path is "/": the signature stays on that host.
+        { "https://example.com", "https://example.com/.sig" },
+        { "https://example.com/", "https://example.com/.sig" },
+        { "https://example.com:8443", "https://example.com:8443/.sig" },
+        { "https://user@example.com", "https://user@example.com/.sig" },
+        { "https://example.com?v=2", "https://example.com/.sig?v=2" },
+        { "https://example.com#part", "https://example.com/.sig#part" },
+        { "HTTPS://Example.com", "HTTPS://Example.com/.sig" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

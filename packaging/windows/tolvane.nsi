@@ -86,6 +86,36 @@ LangString FILE_IN_USE_WAIT ${LANG_JAPANESE} "${PRODUCT} の終了を待って�
 LangString FILE_IN_USE_LOG ${LANG_ENGLISH} "Stopped: $R8 is still in use."
 LangString FILE_IN_USE_LOG ${LANG_JAPANESE} "$R8 が使用中のため中止しました。"
 
+; The Microsoft Edge WebView2 Runtime, as its updater registers it: for the
+; machine (32- or 64-bit registry view) or for this user. Setup cannot
+; download it: without it, the user is told where to get it and may go on.
+!define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+LangString WEBVIEW2_MISSING ${LANG_ENGLISH} "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nInstall it from Microsoft's WebView2 page (the Evergreen Standalone Installer for x64), then start ${PRODUCT}.$\r$\n$\r$\nInstall ${PRODUCT} now anyway?"
+LangString WEBVIEW2_MISSING ${LANG_JAPANESE} "${PRODUCT} には Microsoft Edge WebView2 ランタイムが必要ですが、このコンピューターにはインストールされていません。$\r$\n$\r$\nMicrosoft の WebView2 のページからインストールしてから (x64 用の Evergreen スタンドアロン インストーラー)、${PRODUCT} を起動してください。$\r$\n$\r$\nこのまま ${PRODUCT} をインストールしますか?"
+LangString WEBVIEW2_MISSING_LOG ${LANG_ENGLISH} "The Microsoft Edge WebView2 Runtime is not installed: ${PRODUCT} starts once it is."
+LangString WEBVIEW2_MISSING_LOG ${LANG_JAPANESE} "Microsoft Edge WebView2 ランタイムがインストールされていません。インストール後に ${PRODUCT} を起動できます。"
+
+Function CheckWebView2Runtime
+    SetRegView 32
+    ReadRegStr $0 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+    ${If} $0 == ""
+    ${OrIf} $0 == "0.0.0.0"
+        SetRegView 64
+        ReadRegStr $0 HKLM "SOFTWARE\${WEBVIEW2_CLIENT}" "pv"
+    ${EndIf}
+    SetRegView default
+    ${If} $0 == ""
+    ${OrIf} $0 == "0.0.0.0"
+        ReadRegStr $0 HKCU "Software\${WEBVIEW2_CLIENT}" "pv"
+    ${EndIf}
+    ${If} $0 == ""
+    ${OrIf} $0 == "0.0.0.0"
+        DetailPrint "$(WEBVIEW2_MISSING_LOG)"
+        MessageBox MB_YESNO|MB_ICONEXCLAMATION "$(WEBVIEW2_MISSING)" /SD IDYES IDYES +2
+        Abort "$(WEBVIEW2_MISSING_LOG)"
+    ${EndIf}
+FunctionEnd
+
 ; Runs the macro ATTEMPT on PATH (and ARGUMENT) until it does not set the
 ; error flag. After IN_USE_ATTEMPTS failures the user may retry or cancel;
 ; silent mode cancels. Cancelling aborts, which leaves every file not yet
@@ -131,6 +161,7 @@ LangString FILE_IN_USE_LOG ${LANG_JAPANESE} "$R8 が使用中のため中止し�
 
 Section "tolvane" SectionMain
     SectionIn RO
+    Call CheckWebView2Runtime
     SetShellVarContext current
     SetOutPath "$INSTDIR"
 

@@ -52,6 +52,12 @@ int run_application(ShellRuntime& runtime, const PlatformEntry& entry)
     runtime.install_deep_link([deep_links] { return deep_links->current(); });
     runtime.install_command_handler(route_page_call);
 
+    auto fatal = [&entry](const std::string& line) {
+        log_line(line);
+        if (entry.report_start_failure)
+            entry.report_start_failure(line);
+    };
+
     // 4: the configuration, on a thread of its own with a large stack.
     std::optional<Result<ApplicationConfig>> built;
     std::string panic;
@@ -65,12 +71,12 @@ int run_application(ShellRuntime& runtime, const PlatformEntry& entry)
         }
     });
     if (!started) {
-        log_line("unable to create thread with 8MiB stack: " + started.error().message);
+        fatal("unable to create thread with 8MiB stack: " + started.error().message);
         return 1;
     }
     if (!built || !*built) {
         std::string why = built ? built->error().message : panic;
-        log_line("failed to build the generated application configuration: " + why);
+        fatal("failed to build the generated application configuration: " + why);
         return EXIT_CONFIG_BUILD_FAILED;
     }
 
@@ -82,7 +88,7 @@ int run_application(ShellRuntime& runtime, const PlatformEntry& entry)
         deep_links->replace({ link->serialize() });
     auto ready = runtime.build(config);
     if (!ready) {
-        log_line("running the application failed: " + ready.error().message);
+        fatal("running the application failed: " + ready.error().message);
         return 1;
     }
     if (*ready)
@@ -95,7 +101,7 @@ int run_application(ShellRuntime& runtime, const PlatformEntry& entry)
         return {};
     });
     if (!status) {
-        log_line("Failed to setup app: " + status.error().message);
+        fatal("Failed to setup app: " + status.error().message);
         return 1;
     }
     return *status;

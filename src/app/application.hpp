@@ -41,13 +41,16 @@ struct PlatformEntry {
         install_single_instance;
     // Starts a thread with the given stack size and waits for it.
     std::function<Result<void>(std::size_t stack_size, std::function<void()> work)> run_on_thread_with_stack;
+    // Tells the user why the program could not start, beyond the line on
+    // standard error (which a program started from a desktop menu lacks).
+    std::function<void(std::string_view reason)> report_start_failure = {};
 };
 
 // Starts a thread with the given stack size and waits for it (platform code).
 Result<void> run_on_thread_with_stack(std::size_t stack_size, std::function<void()> work);
 
 // The whole start-up; returns the process exit status. Fatal messages go to
-// standard error.
+// standard error and to report_start_failure.
 int run_application(ShellRuntime& runtime, const PlatformEntry& entry);
 
 } // namespace tolvane

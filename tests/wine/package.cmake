@@ -2,7 +2,7 @@
 # signed with the throw-away test publisher, so the whole signing path runs
 # (program, uninstaller, installer) whatever certificate this build was
 # configured with.
-if(NOT TARGET tolvane_setup)
+if(NOT COMMAND tolvane_add_installer OR NOT TOLVANE_MAKENSIS OR NOT TARGET tolvane)
     return()
 endif()
 
@@ -30,7 +30,9 @@ tolvane_add_installer(tolvane_setup_test_signed
     EXECUTABLE tolvane
     OUTPUT "${_tolvane_test_installer}"
     WEBVIEW2_LOADER "${_tolvane_test_loader}"
-    PFX "${TOLVANE_PACKAGE_TEST_DIR}/certificates/publisher.pfx")
+    PFX "${TOLVANE_PACKAGE_TEST_DIR}/certificates/publisher.pfx"
+    # No time-stamping service is reachable from the tests.
+    WITHOUT_TIMESTAMP)
 
 add_executable(package_probe package_probe.cpp)
 target_link_options(package_probe PRIVATE -municode)
@@ -49,3 +51,9 @@ foreach(mode lifecycle in-use)
     # Both work on the same installation in the same prefix.
     set_tests_properties(wine_package_${mode} PROPERTIES RESOURCE_LOCK wine_package_prefix)
 endforeach()
+
+# The loader a release package takes must be an x64 DLL.
+add_test(NAME package_loader_check
+         COMMAND "${CMAKE_COMMAND}" "-DCHECK_MODULE=${PROJECT_SOURCE_DIR}/cmake/check_x64_dll.cmake"
+                 "-DX64_DLL=$<TARGET_FILE:fake_winrt_ocr>" "-DX64_PROGRAM=$<TARGET_FILE:tolvane>"
+                 "-DNOT_A_DLL=${_tolvane_test_loader}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_x64_dll_test.cmake")

@@ -369,9 +369,12 @@ TEST(Win32ShellProgram, AnswersAndEventsReachOnlyTheDocumentTheyAreFor)
     session.command("navigate\tmain\t" + page);
     ASSERT_NE(session.wait_for("fake: document main"), "");
     session.command("call\tmain\t" + page + "\tping\t{}\x1enavstart\tmain");
-    const Json held = session.call("main", page, "plugin:app|version");
-    EXPECT_TRUE(to_json_text(held).starts_with(R"({"ok":true,"value":"pong)")) << to_json_text(held);
-    EXPECT_EQ(to_json_text(session.next_post("main")["reply"]), R"({"ok":true,"value":"0.0.2"})");
+    session.command("call\tmain\t" + page + "\tplugin:app|version\t{}");
+    std::vector<std::string> answers;
+    for (int i = 0; i < 2; ++i)
+        answers.push_back(to_json_text(session.next_post("main")["reply"]));
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string> { R"({"ok":true,"value":"0.0.2"})", R"({"ok":true,"value":"pong"})" }));
     // The foreign document was never sent the event.
     for (const auto& line : session.seen())
         EXPECT_FALSE(line.starts_with(R"(fake: post main {"document")")) << line;

@@ -94,6 +94,84 @@ TEST(Win32ShellStartup, WithoutTheLoaderItEndsWithTheStartupMessage)
     EXPECT_NE(run.output.find("shell-no-loader\\WebView2Loader.dll"), std::string::npos) << run.output;
 }
 
+namespace {
+
+struct BoxSearch {
+    DWORD process;
+    HWND found;
+};
+
+// The message box (dialog class) of that process, if it shows one.
+HWND message_box_of(DWORD process)
+{
+    BoxSearch search { process, nullptr };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<BoxSearch*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t class_name[64] = {};
+            GetClassNameW(window, class_name, 64);
+            if (owner == search->process && std::wstring_view(class_name) == L"#32770") {
+                search->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// All the text of a dialog's static controls.
+std::wstring dialog_text(HWND dialog)
+{
+    std::wstring text;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t buffer[2048] = {};
+            GetWindowTextW(child, buffer, 2048);
+            reinterpret_cast<std::wstring*>(data)->append(buffer).append(L"\n");
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+} // namespace
+
+// Started from a desktop menu the program has no standard error: the reason
+// it cannot start shows in a message box, and it still ends with status 1.
+TEST(Win32ShellStartup, WithoutStandardErrorTheReasonShowsInAMessageBox)
+{
+    // As a desktop menu starts it: no standard handles at all.
+    std::wstring command_line = L"\"" + tolvane::testing::program_folder() + WITHOUT_LOADER + L"\"";
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION started {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+        &started));
+    win32::UniqueKernelHandle process(started.hProcess);
+    win32::UniqueKernelHandle thread(started.hThread);
+    HWND box = nullptr;
+    for (int attempt = 0; attempt < 600 && !box && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; ++attempt) {
+        Sleep(100);
+        box = message_box_of(started.dwProcessId);
+    }
+    if (!box)
+        TerminateProcess(process.get(), 99);
+    ASSERT_NE(box, nullptr) << "no message box";
+    const std::wstring text = dialog_text(box);
+    EXPECT_NE(text.find(L"running the application failed: the WebView2 loader (WebView2Loader.dll) is missing"),
+        std::wstring::npos);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(WaitForSingleObject(process.get(), 60'000), WAIT_OBJECT_0);
+    DWORD status = 0;
+    GetExitCodeProcess(process.get(), &status);
+    EXPECT_EQ(status, 1u);
+}
+
 TEST(Win32ShellStartup, ALoaderThatIsNoDllIsNotCalledMissing)
 {
     const ProgramRun run = run_to_end(WITH_DAMAGED_LOADER);

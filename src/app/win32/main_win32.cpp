@@ -14,6 +14,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -27,6 +28,16 @@ std::vector<std::string> command_line_arguments()
         result.push_back(tolvane::win32::narrow(arguments[i]));
     LocalFree(arguments);
     return result;
+}
+
+// A program started from the Start menu has no standard error: there the
+// reason it could not start is shown in a message box.
+void report_start_failure(std::string_view reason)
+{
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) != FILE_TYPE_UNKNOWN)
+        return;
+    MessageBoxW(nullptr, tolvane::win32::wide(reason).c_str(), L"tolvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 } // namespace
@@ -44,6 +55,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 #endif
     auto runtime = make_webview2_runtime(make_platform_services(), std::move(options));
     PlatformEntry entry { command_line_arguments(), register_url_scheme_win32, install_single_instance,
-        run_on_thread_with_stack };
+        run_on_thread_with_stack, report_start_failure };
     return run_application(*runtime, entry);
 }

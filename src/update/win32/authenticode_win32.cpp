@@ -64,7 +64,10 @@ Result<void> verify_publisher_signature(HANDLE file, const std::wstring& path, s
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file_info;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    // Revocation stays out (above), but Windows may still fetch a root it
+    // has not yet downloaded: a machine whose store was never topped up
+    // would otherwise refuse a valid installer.
+    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
 
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);

@@ -33,12 +33,15 @@ public:
         const std::function<bool(const std::function<bool()>&)>& wait_until) const;
 
 private:
+    // Once it gave us its function the loader stays loaded for the life of
+    // the process: what the runtime set up through it may be torn down after
+    // COM is, at exit.
     Loader(UniqueModule module, CreateCoreWebView2EnvironmentWithOptionsFunction create)
-        : m_module(std::move(module))
+        : m_module(module.release())
         , m_create(create)
     {
     }
-    UniqueModule m_module;
+    HMODULE m_module = nullptr;
     CreateCoreWebView2EnvironmentWithOptionsFunction m_create = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/win32/webview2_handler.hpp"
 #include "platform/win32/webview2_loader.hpp"
+#include "core/log.hpp"
 #include "platform/win32/win32_support.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/webview2/event_loop_win32.hpp"
@@ -71,10 +72,11 @@ public:
 
     Result<void> open(const ApplicationConfig& config) override
     {
-        // WebView2 objects live in a single-threaded apartment: this thread's.
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        // WebView2 objects live in a single-threaded apartment: this thread's,
+        // with OLE on it, so files dragged onto a page arrive.
+        const HRESULT com = OleInitialize(nullptr);
         if (FAILED(com))
-            return fail(win32::hresult_error("CoInitializeEx", com));
+            return fail(win32::hresult_error("OleInitialize", com));
         m_com_initialized = true;
 
         auto loader = TRY(webview2::Loader::load_beside_executable());
@@ -90,7 +92,15 @@ public:
     Result<std::shared_ptr<WebWindow>> create_window(
         const WindowSpec& spec, WebWindowCallbacks callbacks, WebWindowSetup setup) override
     {
-        return TRY(Webview2Window::create(shell(), spec, std::move(callbacks), std::move(setup)));
+        WindowSpec effective = spec;
+        // A transparent window draws only through GPU composition, which a
+        // remote desktop session does not give the webview: there it would
+        // show nothing at all, so it is opaque instead.
+        if (effective.transparent && GetSystemMetrics(SM_REMOTESESSION)) {
+            effective.transparent = false;
+            log_line("tolvane: window " + spec.label + " is opaque in a remote session");
+        }
+        return TRY(Webview2Window::create(shell(), effective, std::move(callbacks), std::move(setup)));
     }
 
     // Every webview is ready for its first page before any page loads and
@@ -194,7 +204,7 @@ private:
     void close_com()
     {
         if (std::exchange(m_com_initialized, false))
-            CoUninitialize();
+            OleUninitialize();
     }
 
     std::thread::id m_loop_thread = std::this_thread::get_id();

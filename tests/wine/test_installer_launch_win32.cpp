@@ -23,6 +23,19 @@ std::string utf8(const std::wstring& text)
     return converted ? *converted : std::string();
 }
 
+// What the probe program wrote: the launch does not wait for the program, so
+// wait here for its report (the test's time limit ends a wait that never
+// ends).
+std::string probe_report(const std::wstring& probe)
+{
+    while (GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES)
+        Sleep(50);
+    std::ifstream file(probe.c_str());
+    std::ostringstream report;
+    report << file.rdbuf();
+    return report.str();
+}
+
 } // namespace
 
 TEST(InstallerLaunch, TemporaryDirectoryIsAnExistingFolderEndingInABackslash)
@@ -48,17 +61,10 @@ TEST(InstallerLaunch, StartsTheProgramWithoutArgumentsInOurEnvironmentAndDirecto
         = win32::launch_installer_process(tolvane::testing::program_folder() + L"launch_probe_program.exe");
     ASSERT_TRUE(launched.has_value()) << launched.error().message;
 
-    // The launch does not wait for the program; wait here for its report.
-    for (int attempt = 0; attempt < 400 && GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt)
-        Sleep(50);
-    std::ifstream file(probe.c_str());
-    std::ostringstream report;
-    report << file.rdbuf();
-
+    const std::string report = probe_report(probe);
     std::wstring current(MAX_PATH * 2, L'\0');
     current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
-    EXPECT_EQ(report.str(), "arguments=0 directory=" + utf8(current));
-    file.close();
+    EXPECT_EQ(report, "arguments=0 directory=" + utf8(current));
     DeleteFileW(probe.c_str());
 }
 
@@ -85,14 +91,9 @@ TEST(InstallerLaunch, APathWithABlankStaysOneProgramAndOurHandlesStayHere)
     const auto launched = win32::launch_installer_process(program);
     SetEnvironmentVariableW(L"TOLVANE_LAUNCH_PROBE_HANDLE", nullptr);
     ASSERT_TRUE(launched.has_value()) << launched.error().message;
-    for (int attempt = 0; attempt < 400 && GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES; ++attempt)
-        Sleep(50);
-    std::ifstream file(probe.c_str());
-    std::ostringstream report;
-    report << file.rdbuf();
-    file.close();
-    EXPECT_TRUE(report.str().starts_with("arguments=0 ")) << report.str();
-    EXPECT_TRUE(report.str().ends_with(" inherited=0")) << report.str();
+    const std::string report = probe_report(probe);
+    EXPECT_TRUE(report.starts_with("arguments=0 ")) << report;
+    EXPECT_TRUE(report.ends_with(" inherited=0")) << report;
     DeleteFileW(probe.c_str());
     for (int attempt = 0; attempt < 100 && !DeleteFileW(program.c_str()); ++attempt)
         Sleep(50); // the probe may still be ending

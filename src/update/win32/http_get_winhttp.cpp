@@ -203,6 +203,11 @@ bool configure_request(
         std::wstring password = wide(proxy->password);
         WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
         WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(), static_cast<DWORD>(password.size()));
+        // Sent with the first request, as the Linux client does: a proxy
+        // that answers 407 to a tunnel request ends the connection, and the
+        // request fails before any answer could be read.
+        WinHttpSetCredentials(
+            request, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(), password.c_str(), nullptr);
     }
     // Each call's own limit backs up the watchdog (Wine does not cancel a
     // blocked call when its handle is closed). The wait for the head has a

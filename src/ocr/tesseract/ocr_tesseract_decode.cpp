@@ -175,12 +175,22 @@ inline void unref_loader(GdkPixbufLoader* loader) noexcept
 using UniqueLoader = UniqueHandle<GdkPixbufLoader*, unref_loader>;
 using UniqueGError = UniqueHandle<GError*, g_error_free>;
 
-// What the loader's header said, and whether it was refused.
+// What the loader's header said, whether it was refused, and which rows the
+// loader has filled: some loaders hand out a cut file's image without an
+// error, with the missing rows left as whatever memory held.
 struct HeaderSize {
     int width = 0;
     int height = 0;
     bool refused = false;
+    std::vector<bool> rows_filled;
 };
+
+void on_area_updated(GdkPixbufLoader*, int /*x*/, int y, int /*width*/, int height, gpointer data)
+{
+    auto* size = static_cast<HeaderSize*>(data);
+    for (int row = std::max(y, 0); row < y + height && row < static_cast<int>(size->rows_filled.size()); ++row)
+        size->rows_filled[static_cast<std::size_t>(row)] = true;
+}
 
 // The loader reports the header's size before it allocates the pixels; a
 // size of 0 x 0 tells it to stop there (as gdk_pixbuf_get_file_info does).
@@ -192,7 +202,9 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
     if (width <= 0 || height <= 0 || !check_size(std::uint32_t(width), std::uint32_t(height))) {
         size->refused = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
     }
+    size->rows_filled.assign(static_cast<std::size_t>(height), false);
 }
 
 // The other formats go to gdk-pixbuf's own loader for exactly that format:
@@ -210,6 +222,7 @@ Result<UniquePix> decode_with_pixbuf(std::span<const std::uint8_t> bytes, const 
             std::string("no decoder for ") + type + ": " + (error ? error->message : "unknown error")));
     HeaderSize size;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &size);
+    g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &size);
 
     bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error) != FALSE;
     // Closing is required whatever happened; its error matters only when
@@ -238,6 +251,8 @@ Result<UniquePix> decode_with_pixbuf(std::span<const std::uint8_t> bytes, const 
         return fail(image_error(OcrImageStep::GetBitmapGet, shape, "the decoder gave an unexpected pixel layout"));
     // A loader that ignored the refusal is caught here, after the fact.
     TRY(check_size(std::uint32_t(width), std::uint32_t(height)));
+    if (std::find(size.rows_filled.begin(), size.rows_filled.end(), false) != size.rows_filled.end())
+        return fail(image_error(OcrImageStep::GetBitmapGet, shape, "the image data is truncated or corrupt"));
 
     UniquePix pix(pixCreate(width, height, 32));
     if (!pix)

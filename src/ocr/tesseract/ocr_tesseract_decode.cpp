@@ -273,6 +273,66 @@ Result<UniquePix> decode_with_pixbuf(std::span<const std::uint8_t> bytes, const 
     return pix;
 }
 
+// gdk-pixbuf's BMP loader sizes its buffers by the header's size fields
+// before it checks them: a 70-byte file asked for 1.2 GB. Only the
+// header sizes Windows writes pass, and the size is checked here as well.
+Result<void> check_bmp_header(std::span<const std::uint8_t> bytes, OcrResultShape shape)
+{
+    auto read = [&](std::size_t at, int count) {
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    constexpr std::array<std::uint32_t, 8> HEADER_SIZES { 12, 16, 40, 52, 56, 64, 108, 124 };
+    if (bytes.size() < 18 || std::find(HEADER_SIZES.begin(), HEADER_SIZES.end(), read(14, 4)) == HEADER_SIZES.end())
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape, "not a BMP header the decoder reads"));
+    const std::uint32_t header_size = read(14, 4);
+    if (bytes.size() < 14 + header_size)
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape, "the BMP header is cut short"));
+    // The loader also sizes a buffer by where the pixels start: that must
+    // lie within the file.
+    const std::uint32_t pixels_at = read(10, 4);
+    if (pixels_at < 14 + header_size || pixels_at > bytes.size())
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+            "the BMP pixel offset " + std::to_string(pixels_at) + " lies outside the file"));
+    // And by the palette's colour count: a palette has at most 256 colours.
+    if (header_size >= 40 && read(46, 4) > 256)
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+            "a BMP palette of " + std::to_string(read(46, 4)) + " colours (at most 256)"));
+    std::uint64_t width = header_size == 12 ? read(18, 2) : read(18, 4);
+    std::uint64_t height = header_size == 12 ? read(20, 2) : read(22, 4);
+    // Negative heights mark top-down rows.
+    if (header_size != 12 && (height & 0x80000000u))
+        height = 0x100000000u - height;
+    return check_size(width, height);
+}
+
+// The icon loader, likewise, sizes its buffer by where an entry's image
+// lies: every entry must point inside the file.
+Result<void> check_ico_directory(std::span<const std::uint8_t> bytes, OcrResultShape shape)
+{
+    auto read = [&](std::size_t at, int count) {
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    const std::uint64_t entries = bytes.size() >= 6 ? read(4, 2) : 0;
+    if (entries == 0 || 6 + 16 * entries > bytes.size())
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape, "the icon directory is empty or cut short"));
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = 6 + 16 * i;
+        const std::uint64_t length = read(entry + 8, 4);
+        const std::uint64_t offset = read(entry + 12, 4);
+        // 40: the image's own BMP header.
+        if (offset + 40 > bytes.size() || length > bytes.size())
+            return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+                "icon image " + std::to_string(i + 1) + " lies outside the file"));
+    }
+    return {};
+}
+
 } // namespace
 
 Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResultShape shape)
@@ -284,8 +344,10 @@ Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResul
     case ImageFormat::Png:
         return decode_png(bytes, shape);
     case ImageFormat::Bmp:
+        TRY(check_bmp_header(bytes, shape));
         return decode_with_pixbuf(bytes, "bmp", shape);
     case ImageFormat::Ico:
+        TRY(check_ico_directory(bytes, shape));
         return decode_with_pixbuf(bytes, "ico", shape);
     case ImageFormat::Jpeg:
         return decode_with_pixbuf(bytes, "jpeg", shape);

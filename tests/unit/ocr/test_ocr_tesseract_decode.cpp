@@ -203,6 +203,36 @@ TEST(OcrTesseractDecode, HeadersClaimingHugeImagesAreRefusedBeforeThePixels)
     }
 }
 
+// Fields the loaders size buffers by before checking them (found by
+// fuzz_ocr_decode): each asked for gigabytes from a file of a few hundred
+// bytes.
+TEST(OcrTesseractDecode, HeaderFieldsThatSizeBuffersMustFitTheFile)
+{
+    const struct {
+        const char* name;
+        const char* fixture;
+        void (*patch)(Bytes&);
+        const char* error;
+    } cases[] = {
+        { "BMP header size", "palette4.bmp", [](Bytes& b) { put_le(b, 14, 0x47000028, 4); },
+            "not a BMP header the decoder reads" },
+        { "BMP pixel offset", "palette4.bmp", [](Bytes& b) { put_le(b, 10, 0xF0000000, 4); },
+            "the BMP pixel offset 4026531840 lies outside the file" },
+        { "BMP palette size", "palette4.bmp", [](Bytes& b) { put_le(b, 46, 0x10008000, 4); },
+            "a BMP palette of 268468224 colours (at most 256)" },
+        { "icon image offset", "icon.ico", [](Bytes& b) { put_le(b, 18, 0x2D465455, 4); },
+            "icon image 1 lies outside the file" },
+        { "icon count", "icon.ico", [](Bytes& b) { put_le(b, 4, 0xFFFF, 2); },
+            "the icon directory is empty or cut short" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = fixture(c.fixture);
+        c.patch(bytes);
+        EXPECT_EQ(decode_error(bytes), std::string("BitmapDecoder::CreateAsync.get: ") + c.error);
+    }
+}
+
 // A file cut inside its pixels is refused: some loaders would hand out the
 // rows they had, the rest uninitialised memory.
 TEST(OcrTesseractDecode, CutFilesFailWithTheDecodersText)
@@ -214,7 +244,7 @@ TEST(OcrTesseractDecode, CutFilesFailWithTheDecodersText)
         for (std::size_t length : { std::size_t(6), std::size_t(30), bytes.size() / 2 }) {
             SCOPED_TRACE(length);
             std::string error = decode_error(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
-            EXPECT_TRUE(error.starts_with("BitmapDecoder::CreateAsync: ")
+            EXPECT_TRUE(error.starts_with("BitmapDecoder::CreateAsync")
                 || error.starts_with("GetSoftwareBitmapAsync.get: ") || error.starts_with("RecognizeAsync: image of "))
                 << error;
         }
@@ -252,7 +282,7 @@ TEST(OcrTesseractDecode, TheContentDecidesNotTheName)
         if (c.error)
             EXPECT_EQ(error, c.error);
         else
-            EXPECT_TRUE(error.starts_with("BitmapDecoder::CreateAsync: ")
+            EXPECT_TRUE(error.starts_with("BitmapDecoder::CreateAsync")
                 || error.starts_with("GetSoftwareBitmapAsync.get: ") || error.starts_with("RecognizeAsync: image of "))
                 << error;
     }

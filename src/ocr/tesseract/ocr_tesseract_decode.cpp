@@ -273,17 +273,22 @@ Result<UniquePix> decode_with_pixbuf(std::span<const std::uint8_t> bytes, const 
     return pix;
 }
 
+// A little-endian field of BMP and icon headers; the caller has checked
+// that it lies within the bytes.
+std::uint32_t read_le(std::span<const std::uint8_t> bytes, std::size_t at, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
 // gdk-pixbuf's BMP loader sizes its buffers by the header's size fields
 // before it checks them: a 70-byte file asked for 1.2 GB. Only the
 // header sizes Windows writes pass, and the size is checked here as well.
 Result<void> check_bmp_header(std::span<const std::uint8_t> bytes, OcrResultShape shape)
 {
-    auto read = [&](std::size_t at, int count) {
-        std::uint32_t value = 0;
-        for (int i = count - 1; i >= 0; --i)
-            value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
-        return value;
-    };
+    auto read = [&](std::size_t at, int count) { return read_le(bytes, at, count); };
     constexpr std::array<std::uint32_t, 8> HEADER_SIZES { 12, 16, 40, 52, 56, 64, 108, 124 };
     if (bytes.size() < 18 || std::find(HEADER_SIZES.begin(), HEADER_SIZES.end(), read(14, 4)) == HEADER_SIZES.end())
         return fail(image_error(OcrImageStep::DecoderCreateGet, shape, "not a BMP header the decoder reads"));
@@ -312,12 +317,7 @@ Result<void> check_bmp_header(std::span<const std::uint8_t> bytes, OcrResultShap
 // lies: every entry must point inside the file.
 Result<void> check_ico_directory(std::span<const std::uint8_t> bytes, OcrResultShape shape)
 {
-    auto read = [&](std::size_t at, int count) {
-        std::uint32_t value = 0;
-        for (int i = count - 1; i >= 0; --i)
-            value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
-        return value;
-    };
+    auto read = [&](std::size_t at, int count) { return read_le(bytes, at, count); };
     const std::uint64_t entries = bytes.size() >= 6 ? read(4, 2) : 0;
     if (entries == 0 || 6 + 16 * entries > bytes.size())
         return fail(image_error(OcrImageStep::DecoderCreateGet, shape, "the icon directory is empty or cut short"));

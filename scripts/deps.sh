@@ -15,13 +15,13 @@ PACKAGES=(
     mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
     # text recognition (Tesseract with Japanese and English models) and the
     # fonts and renderer of its evaluation and end-to-end test images
-    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-jpn tesseract-ocr-eng
+    libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-jpn tesseract-ocr-eng libgdk-pixbuf-2.0-dev
     fonts-noto-cjk fonts-ipafont libpango1.0-dev libcairo2-dev
     # window listing and capture (XCB with Composite, RandR and MIT-SHM) and
     # the Unicode data the lowercase tables are generated from
     libx11-dev libxcb1-dev libxcb-composite0-dev libxcb-randr0-dev libxcb-shm0-dev unicode-data python3
     # headless display, window manager and X11 tools for Wine and the desktop tests
-    xvfb xauth openbox xdotool x11-utils wmctrl nodejs imagemagick libglib2.0-bin
+    xvfb xauth openbox xdotool x11-utils wmctrl nodejs imagemagick libglib2.0-bin time
     # the desktop shell
     libgtk-3-dev libwebkit2gtk-4.1-dev python3 openssl
     # the installer download: HTTP client, signature check, public roots

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createDeflate, deflateSync } from 'node:zlib';
 import { runProgram, buildDir } from './lib/display.mjs';
 
 const cmd = `${buildDir}/tools/tolvane-cmd`;
@@ -105,5 +106,81 @@ test('bad images and languages get clear errors', async () => {
     const result = await runProgram(cmd, c.args);
     assert.deepEqual({ code: result.code, stdout: result.stdout, stderr: result.stderr },
       { code: c.code, stdout: '', stderr: c.stderr }, c.args.join(' '));
+  }
+});
+
+// PNG files written here, byte by byte, for the hostile cases.
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+function png(width, height, colourType, rows, extra = []) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = colourType;
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    ...extra, chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+async function deflatedZeros(mebibytes) {
+  const deflate = createDeflate({ level: 9 });
+  const parts = [];
+  deflate.on('data', (d) => parts.push(d));
+  const done = new Promise((resolve) => deflate.on('end', resolve));
+  const zeros = Buffer.alloc(1 << 20);
+  for (let i = 0; i < mebibytes; i++) {
+    if (!deflate.write(zeros)) await new Promise((resolve) => deflate.once('drain', resolve));
+  }
+  deflate.end();
+  await done;
+  return Buffer.concat(parts);
+}
+
+test('a PNG whose text chunk inflates to 1000 MiB is read within the memory ceiling', async () => {
+  // 1 x 1 pixel and about 1 MB of file; the text is of no use to recognition.
+  const text = Buffer.concat([Buffer.from('Comment\0\0', 'latin1'), await deflatedZeros(1000)]);
+  const file = join(folder, 'text-bomb.png');
+  writeFileSync(file, png(1, 1, 6, Buffer.from([0, 255, 255, 255, 255]), [chunk('zTXt', text)]));
+  const result = await runProgram('/usr/bin/time', ['-f', 'max-rss-kb %M', cmd, 'ocr_image',
+    JSON.stringify({ dataUrl: `@${file}` })]);
+  assert.equal(result.code, 0, result.stderr);
+  assert.equal(result.stdout, '""\n');
+  const rss = Number(/max-rss-kb (\d+)/.exec(result.stderr)[1]);
+  // The text alone would be 1000 MiB; the program itself needs about 60 MB.
+  assert.ok(rss < 256 * 1024, `peak resident memory ${rss} kB`);
+});
+
+test('a recognition that passes its time limit stops with a clear error', async () => {
+  // Grey noise: Tesseract finds hundreds of "words" in it. The limit is
+  // shortened here; the program's own is in the README.
+  const side = 600;
+  const rows = Buffer.alloc((side + 1) * side);
+  let seed = 12345;
+  for (let i = 0; i < rows.length; i++) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    rows[i] = i % (side + 1) === 0 ? 0 : seed >>> 24;
+  }
+  const file = join(folder, 'noise.png');
+  writeFileSync(file, png(side, side, 0, rows));
+  const env = { ...process.env, TOLVANE_OCR_DEADLINE_MS: '1' };
+  for (const [command, prefix] of [['ocr_image', 'Windows OCR: '], ['ocr_image_detail', '']]) {
+    const result = await runProgram(cmd, [command, JSON.stringify({ dataUrl: `@${file}` })], { env });
+    assert.deepEqual({ code: result.code, stdout: result.stdout, stderr: result.stderr }, { code: 1, stdout: '',
+      stderr: `${prefix}RecognizeAsync.get: recognition was stopped after the time limit of 1 ms\n` }, command);
   }
 });

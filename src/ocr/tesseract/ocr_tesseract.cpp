@@ -6,8 +6,10 @@
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
 
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,44 @@ using UniqueText = UniqueHandle<char*, delete_text>;
 // Words the recogniser is this unsure of are mostly icons, borders and
 // other non-text shapes of a screen.
 constexpr float MIN_WORD_CONFIDENCE = 20.0f;
+
+// How long one recognition may take. A screen of text takes seconds; a page
+// of noise kept Tesseract busy for minutes, holding a blocking thread and
+// hundreds of megabytes. TOLVANE_OCR_DEADLINE_MS shortens it for tests.
+constexpr std::chrono::milliseconds OCR_DEADLINE { 60'000 };
+
+std::chrono::milliseconds ocr_deadline()
+{
+    if (const char* text = std::getenv("TOLVANE_OCR_DEADLINE_MS"); text && *text) {
+        char* end = nullptr;
+        long long value = std::strtoll(text, &end, 10);
+        if (*end == '\0' && value > 0 && value < OCR_DEADLINE.count())
+            return std::chrono::milliseconds(value);
+    }
+    return OCR_DEADLINE;
+}
+
+std::string describe(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+// Tesseract asks this between words; layout analysis, before the words,
+// cannot be stopped, which is why the time budget starts with the decoding.
+struct Deadline {
+    std::chrono::steady_clock::time_point end;
+    bool passed = false;
+};
+
+bool cancel_after_deadline(void* data, int /*words*/)
+{
+    auto* deadline = static_cast<Deadline*>(data);
+    if (std::chrono::steady_clock::now() >= deadline->end)
+        deadline->passed = true;
+    return deadline->passed;
+}
 
 // The folder with the traineddata files: TESSDATA_PREFIX when set, as for
 // the tesseract command, else where Debian installs them.
@@ -119,6 +159,8 @@ public:
     {
         const std::string& model = static_cast<TesseractLanguage&>(opened).model;
 
+        const std::chrono::milliseconds limit = ocr_deadline();
+        Deadline deadline { std::chrono::steady_clock::now() + limit };
         auto decoded = TRY(decode_ocr_image(image, shape));
         image = {}; // the pixels are all that is needed from here on
         auto page = TRY(prepare_screen_text(decoded.get()));
@@ -140,7 +182,13 @@ public:
         api.SetPageSegMode(page.few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
         api.SetImage(page.pix.get());
         api.SetSourceResolution(static_cast<int>(96 * page.scale));
-        if (api.Recognize(nullptr) != 0)
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = cancel_after_deadline;
+        monitor.cancel_this = &deadline;
+        int status = api.Recognize(&monitor);
+        if (deadline.passed)
+            return fail("RecognizeAsync.get: recognition was stopped after the time limit of " + describe(limit));
+        if (status != 0)
             return fail("RecognizeAsync.get: recognition failed");
 
         std::vector<OcrLine> lines;

@@ -1,12 +1,7 @@
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
 
-#include <spng.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <mutex>
-#include <string>
 #include <vector>
 
 namespace tolvane {
@@ -18,19 +13,6 @@ inline void destroy_boxes(BOXA* boxes) noexcept
     boxaDestroy(&boxes);
 }
 using UniqueBoxes = UniqueHandle<BOXA*, destroy_boxes>;
-
-// Leptonica reports its errors on standard error; every failure here is
-// reported to the caller instead.
-void quiet_leptonica()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { setMsgSeverity(L_SEVERITY_NONE); });
-}
-
-Error image_error(OcrImageStep step, OcrResultShape shape, std::string text)
-{
-    return Error(std::move(text)).with_context(ocr_image_step_label(step, shape));
-}
 
 // Text of about this height (in pixels of glyph components) is what the
 // recogniser reads most reliably; smaller text is scaled up to reach it.
@@ -73,85 +55,7 @@ int estimate_text_height(PIX* grey)
     return *middle;
 }
 
-constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-
-Result<void> check_size(std::uint32_t width, std::uint32_t height)
-{
-    if (width <= OCR_MAX_IMAGE_SIDE && height <= OCR_MAX_IMAGE_SIDE
-        && std::uint64_t(width) * height <= OCR_MAX_IMAGE_PIXELS)
-        return {};
-    return fail(Error("image of " + std::to_string(width) + " x " + std::to_string(height)
-        + " pixels is larger than the engine accepts (at most " + std::to_string(OCR_MAX_IMAGE_SIDE)
-        + " pixels a side and " + std::to_string(OCR_MAX_IMAGE_PIXELS) + " pixels)")
-                    .with_context("RecognizeAsync: "));
-}
-
-using UniqueSpng = UniqueHandle<spng_ctx*, spng_ctx_free>;
-
-// PNG, the format every capture arrives in, is read with libspng: it reports
-// errors to the caller only, where Leptonica's libpng path prints them.
-Result<UniquePix> decode_png(std::span<const std::uint8_t> bytes, OcrResultShape shape)
-{
-    const UniqueSpng context(spng_ctx_new(0));
-    if (!context)
-        return fail(image_error(OcrImageStep::DecoderCreate, shape, "out of memory"));
-    spng_set_png_buffer(context.get(), bytes.data(), bytes.size());
-    spng_ihdr header {};
-    if (int error = spng_get_ihdr(context.get(), &header); error != 0)
-        return fail(image_error(
-            OcrImageStep::DecoderCreate, shape, std::string("cannot read the PNG header: ") + spng_strerror(error)));
-    // Checked before a single pixel is allocated.
-    TRY(check_size(header.width, header.height));
-    std::size_t length = 0;
-    if (int error = spng_decoded_image_size(context.get(), SPNG_FMT_RGBA8, &length); error != 0)
-        return fail(image_error(OcrImageStep::GetBitmap, shape, spng_strerror(error)));
-    std::vector<std::uint8_t> rgba(length);
-    if (int error = spng_decode_image(context.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-        error != 0)
-        return fail(image_error(OcrImageStep::GetBitmapGet, shape,
-            std::string("the image data is truncated or corrupt: ") + spng_strerror(error)));
-
-    UniquePix pix(pixCreate(static_cast<l_int32>(header.width), static_cast<l_int32>(header.height), 32));
-    if (!pix)
-        return fail(image_error(OcrImageStep::GetBitmap, shape, "out of memory"));
-    pixSetSpp(pix.get(), 4);
-    l_uint32* data = pixGetData(pix.get());
-    const auto words_per_line = static_cast<std::size_t>(pixGetWpl(pix.get()));
-    const std::uint8_t* source = rgba.data();
-    for (std::uint32_t y = 0; y < header.height; ++y) {
-        l_uint32* line = data + y * words_per_line;
-        for (std::uint32_t x = 0; x < header.width; ++x, source += 4)
-            line[x]
-                = (l_uint32(source[0]) << 24) | (l_uint32(source[1]) << 16) | (l_uint32(source[2]) << 8) | source[3];
-    }
-    return pix;
-}
-
 } // namespace
-
-Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResultShape shape)
-{
-    quiet_leptonica();
-    if (bytes.empty())
-        return fail(image_error(OcrImageStep::DecoderCreate, shape, "no image data (0 bytes)"));
-    if (bytes.size() >= PNG_SIGNATURE.size() && std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin()))
-        return decode_png(bytes, shape);
-    l_int32 format = 0, width = 0, height = 0, bits = 0, samples = 0, colormap = 0;
-    if (pixReadHeaderMem(bytes.data(), bytes.size(), &format, &width, &height, &bits, &samples, &colormap) != 0
-        || width <= 0 || height <= 0)
-        return fail(image_error(OcrImageStep::DecoderCreate, shape,
-            "not an image in a format the decoder reads (" + std::to_string(bytes.size()) + " bytes)"));
-    TRY(check_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
-    UniquePix pix(pixReadMem(bytes.data(), bytes.size()));
-    if (!pix)
-        return fail(image_error(OcrImageStep::GetBitmapGet, shape, "the image data is truncated or corrupt"));
-    // A multi-frame file's header may disagree with the frame actually read.
-    if (auto size = check_size(
-            static_cast<std::uint32_t>(pixGetWidth(pix.get())), static_cast<std::uint32_t>(pixGetHeight(pix.get())));
-        !size)
-        return fail(size.error());
-    return pix;
-}
 
 Result<PreparedPage> prepare_screen_text(PIX* decoded)
 {

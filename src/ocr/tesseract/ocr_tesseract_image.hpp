@@ -29,9 +29,9 @@ using UniquePix = UniqueHandle<PIX*, destroy_pix>;
 inline constexpr std::uint32_t OCR_MAX_IMAGE_SIDE = 16384;
 inline constexpr std::uint64_t OCR_MAX_IMAGE_PIXELS = 40'000'000;
 
-// Decodes the bytes (PNG, JPEG, BMP, TIFF, GIF, WebP, PNM: whatever the
-// content is, whatever the data URL said). The size is read from the header
-// and checked before any pixel memory is allocated. Errors carry the image
+// Decodes the bytes (PNG, BMP, ICO, JPEG, GIF, TIFF: whatever the content
+// is, whatever the data URL said). The size is read from the header and
+// checked before any pixel memory is allocated. Errors carry the image
 // step labels of the shape, or "RecognizeAsync: " for an image beyond the
 // engine's limit.
 Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResultShape shape);

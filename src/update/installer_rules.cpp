@@ -18,16 +18,22 @@ std::string https_required_text(std::string_view url)
 
 std::string signature_address(std::string_view url)
 {
+    // The signature lies beside the installer: the same address with ".sig"
+    // after its path, and a path-less address has the path "/" (".sig" on
+    // the host itself would name another host). Made from the parsed
+    // address, so it names the installer's own scheme, host and port
+    // whatever oddities the text holds (extra slashes, characters a parser
+    // drops).
+    if (auto parsed = parse_url(url)) {
+        if (parsed->path.empty())
+            parsed->path = "/";
+        parsed->path.append(".sig");
+        return parsed->serialize();
+    }
     std::size_t end = url.find_first_of("?#");
     if (end == std::string_view::npos)
         end = url.size();
     std::string address(url.substr(0, end));
-    // The authority ends at the first "/" after "//" (or at the query). With
-    // no path there the path is "/": appending ".sig" to the host itself
-    // would name another host.
-    const std::size_t authority = address.find("//");
-    if (authority != std::string::npos && address.find('/', authority + 2) == std::string::npos)
-        address.push_back('/');
     address.append(".sig");
     address.append(url.substr(end));
     return address;

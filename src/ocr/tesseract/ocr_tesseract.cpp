@@ -1,6 +1,7 @@
 // The Linux OCR engine: Tesseract 5 with the traineddata Debian's
 // tesseract-ocr-* packages install.
 
+#include "core/object_pool.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_language_tags.hpp"
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
@@ -139,6 +140,41 @@ struct TesseractLanguage final : OcrLanguage {
     std::string model;
 };
 
+// Recognisers kept loaded between calls: loading a model takes a large part
+// of a small recognition. Two serve two calls at once (one a core); a third
+// call at the same time loads one of its own, which is not kept.
+constexpr std::size_t MAX_IDLE_RECOGNISERS = 2;
+
+Result<std::unique_ptr<tesseract::TessBaseAPI>> load_recogniser(const std::string& model)
+{
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    std::string folder = tessdata_folder().string();
+    if (api->Init(folder.c_str(), model.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        return fail("TryCreateFromLanguage: cannot load " + model + ".traineddata from " + folder);
+    // Tesseract's own notices go to standard error otherwise.
+    api->SetVariable("debug_file", "/dev/null");
+    // The page is already dark-on-light; retrying each line inverted would
+    // only cost time.
+    api->SetVariable("tessedit_do_invert", "0");
+    return api;
+}
+
+// Forgets the page and its results when a recognition is over, so a kept
+// recogniser holds no image.
+class ClearedAfterUse {
+public:
+    explicit ClearedAfterUse(tesseract::TessBaseAPI& api)
+        : m_api(api)
+    {
+    }
+    ~ClearedAfterUse() { m_api.Clear(); }
+    ClearedAfterUse(const ClearedAfterUse&) = delete;
+    ClearedAfterUse& operator=(const ClearedAfterUse&) = delete;
+
+private:
+    tesseract::TessBaseAPI& m_api;
+};
+
 class TesseractEngine final : public OcrEngine {
 public:
     Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
@@ -166,17 +202,12 @@ public:
         auto page = TRY(prepare_screen_text(decoded.get()));
         decoded.reset();
 
-        // One engine per call: Tesseract's instances are not thread-safe,
-        // and several recognitions may run at once.
-        tesseract::TessBaseAPI api;
-        std::string folder = tessdata_folder().string();
-        if (api.Init(folder.c_str(), model.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
-            return fail("TryCreateFromLanguage: cannot load " + model + ".traineddata from " + folder);
-        // Tesseract's own notices go to standard error otherwise.
-        api.SetVariable("debug_file", "/dev/null");
-        // The page is already dark-on-light; retrying each line inverted
-        // would only cost time.
-        api.SetVariable("tessedit_do_invert", "0");
+        // A recogniser of its own for the call (Tesseract's instances are
+        // not thread-safe, and several recognitions may run at once), kept
+        // for the next one.
+        auto lease = TRY(m_recognisers->lease(model, [&model] { return load_recogniser(model); }));
+        tesseract::TessBaseAPI& api = *lease;
+        ClearedAfterUse cleared(api);
         // Screens scatter text over the page (labels, buttons, panels)
         // rather than setting it in columns; a cut-out label is one block.
         api.SetPageSegMode(page.few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
@@ -186,6 +217,8 @@ public:
         monitor.cancel = cancel_after_deadline;
         monitor.cancel_this = &deadline;
         int status = api.Recognize(&monitor);
+        if (deadline.passed || status != 0)
+            lease.discard(); // stopped half-way: not kept
         if (deadline.passed)
             return fail("RecognizeAsync.get: recognition was stopped after the time limit of " + describe(limit));
         if (status != 0)
@@ -246,6 +279,10 @@ public:
     }
 
     [[nodiscard]] std::string language_install_hint() const override { return "sudo apt install tesseract-ocr-jpn"; }
+
+private:
+    std::shared_ptr<ObjectPool<tesseract::TessBaseAPI>> m_recognisers
+        = ObjectPool<tesseract::TessBaseAPI>::create(MAX_IDLE_RECOGNISERS);
 };
 
 } // namespace

@@ -40,12 +40,14 @@ TEST(InstallerRules, SignatureLivesBesideTheInstallerPath)
         { "https://example.com/setup?a#b?c", "https://example.com/setup.sig?a#b?c" },
         // Without a path the path is "/": the signature stays on that host.
         { "https://example.com", "https://example.com/.sig" },
+        { "https:///example.com", "https://example.com/.sig" }, // extra slashes before the host
+        { "https://example.com/a/b", "https://example.com/a/b.sig" },
         { "https://example.com/", "https://example.com/.sig" },
         { "https://example.com:8443", "https://example.com:8443/.sig" },
         { "https://user@example.com", "https://user@example.com/.sig" },
         { "https://example.com?v=2", "https://example.com/.sig?v=2" },
         { "https://example.com#part", "https://example.com/.sig#part" },
-        { "HTTPS://Example.com", "HTTPS://Example.com/.sig" },
+        { "HTTPS://Example.com", "https://example.com/.sig" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

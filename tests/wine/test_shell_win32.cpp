@@ -154,17 +154,21 @@ TEST(Win32ShellStartup, WithoutStandardErrorTheReasonShowsInAMessageBox)
         &started));
     win32::UniqueKernelHandle process(started.hProcess);
     win32::UniqueKernelHandle thread(started.hThread);
+    // The box, once its text is in place (its controls come after the box).
+    const std::wstring expected = L"running the application failed: the WebView2 loader (WebView2Loader.dll) is missing";
     HWND box = nullptr;
-    for (int attempt = 0; attempt < 600 && !box && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; ++attempt) {
+    std::wstring text;
+    for (int attempt = 0; attempt < 600 && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT; ++attempt) {
         Sleep(100);
         box = message_box_of(started.dwProcessId);
+        text = box ? dialog_text(box) : std::wstring();
+        if (text.find(expected) != std::wstring::npos)
+            break;
     }
     if (!box)
         TerminateProcess(process.get(), 99);
     ASSERT_NE(box, nullptr) << "no message box";
-    const std::wstring text = dialog_text(box);
-    EXPECT_NE(text.find(L"running the application failed: the WebView2 loader (WebView2Loader.dll) is missing"),
-        std::wstring::npos);
+    EXPECT_NE(text.find(expected), std::wstring::npos);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(WaitForSingleObject(process.get(), 60'000), WAIT_OBJECT_0);
     DWORD status = 0;

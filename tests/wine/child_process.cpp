@@ -10,6 +10,28 @@ std::wstring program_folder()
     return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
+HWND window_of_process(DWORD process, const std::function<bool(HWND)>& match)
+{
+    struct Search {
+        DWORD process;
+        const std::function<bool(HWND)>& match;
+        HWND found;
+    } search { process, match, nullptr };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == search->process && search->match(window)) {
+                search->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 namespace {
 
 std::wstring quoted(const std::wstring& argument)

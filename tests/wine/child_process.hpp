@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace tolvane::testing {
 
 // The folder of the running test program, where its helper programs lie.
 std::wstring program_folder();
+
+// A top-level window of that process (hidden ones too) that match accepts;
+// null when there is none.
+HWND window_of_process(DWORD process, const std::function<bool(HWND)>& match);
 
 class ChildProcess {
 public:

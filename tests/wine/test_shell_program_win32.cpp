@@ -32,31 +32,14 @@ std::string own_page(std::string_view path = "")
     return config ? config->page_url(path.empty() ? "/" : path) : std::string();
 }
 
-struct WindowSearch {
-    DWORD process;
-    const wchar_t* title;
-    HWND found;
-};
-
 // A top-level window of that process with that title (hidden ones too).
 HWND window_of(DWORD process, const wchar_t* title)
 {
-    WindowSearch search { process, title, nullptr };
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* search = reinterpret_cast<WindowSearch*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t text[256] = {};
-            GetWindowTextW(window, text, 256);
-            if (owner == search->process && std::wstring_view(text) == search->title) {
-                search->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return tolvane::testing::window_of_process(process, [title](HWND window) {
+        wchar_t text[256] = {};
+        GetWindowTextW(window, text, 256);
+        return std::wstring_view(text) == title;
+    });
 }
 
 SIZE client_size(HWND window)

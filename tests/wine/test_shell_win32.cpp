@@ -96,30 +96,14 @@ TEST(Win32ShellStartup, WithoutTheLoaderItEndsWithTheStartupMessage)
 
 namespace {
 
-struct BoxSearch {
-    DWORD process;
-    HWND found;
-};
-
 // The message box (dialog class) of that process, if it shows one.
 HWND message_box_of(DWORD process)
 {
-    BoxSearch search { process, nullptr };
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* search = reinterpret_cast<BoxSearch*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t class_name[64] = {};
-            GetClassNameW(window, class_name, 64);
-            if (owner == search->process && std::wstring_view(class_name) == L"#32770") {
-                search->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return tolvane::testing::window_of_process(process, [](HWND window) {
+        wchar_t class_name[64] = {};
+        GetClassNameW(window, class_name, 64);
+        return std::wstring_view(class_name) == L"#32770";
+    });
 }
 
 // All the text of a dialog's static controls.

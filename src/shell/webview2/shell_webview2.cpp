@@ -182,22 +182,15 @@ public:
     // time, and they expect a single-threaded apartment.
     void open_external(std::string target, std::function<void(Result<void>)> done) override
     {
-        shell().tasks().spawn_blocking<Json>(
-            [target = std::move(target)]() -> Result<Json> {
+        shell().tasks().spawn_blocking<void>(
+            [target = std::move(target)]() -> Result<void> {
                 const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
                 auto opened = shell_execute_open(target);
                 if (SUCCEEDED(com))
                     CoUninitialize();
-                if (!opened)
-                    return fail(opened.error());
-                return Json(nullptr);
+                return opened;
             },
-            [done = std::move(done)](Result<Json> outcome) {
-                if (outcome)
-                    done({});
-                else
-                    done(fail(outcome.error()));
-            });
+            std::move(done));
     }
 
 private:

@@ -7,7 +7,7 @@ import { mkdtemp, readFile, chmod } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startApp, eventually, x11, OWN } from './lib/app.mjs';
+import { startApp, eventually, findWindows, x11, OWN } from './lib/app.mjs';
 import { runProgram, buildDir } from './lib/display.mjs';
 
 const program = `${buildDir}/src/app/tolvane`;
@@ -58,13 +58,13 @@ describe('deep links and a second start', () => {
   });
 
   test('a link opened through the desktop reaches the running instance', async () => {
-    const before = (await x11(app.env, 'xdotool', ['search', '--name', '^tolvane$'])).trim().split('\n');
+    const before = await findWindows(app.env, '^tolvane$');
     const opened = await runProgram('gio', ['open', 'tolvane://open/43'], { env: app.env });
     assert.equal(opened.code, 0, opened.stderr);
     await eventually(async () => (await receivedLinks(app)).length === 1, { what: 'the event' });
     assert.deepEqual(await receivedLinks(app), [['tolvane://open/43']]);
     assert.deepEqual((await app.invoke(OWN, 'plugin:deep-link|get_current')).value, ['tolvane://open/43']);
-    const after = (await x11(app.env, 'xdotool', ['search', '--name', '^tolvane$'])).trim().split('\n');
+    const after = await findWindows(app.env, '^tolvane$');
     assert.deepEqual(after, before, 'the second process showed no window');
   });
 
@@ -153,12 +153,20 @@ describe('instance marker', () => {
       const loser = winner === 'a' ? b : a;
       assert.deepEqual(await loser.exited, { code: 0, signal: null });
       // The loser has ended; the winner's main window is the only one.
-      const visible = async () => (await x11(a.env, 'xdotool', ['search', '--onlyvisible', '--name', '^tolvane$'])
-        .catch(() => '')).trim().split('\n').filter(Boolean).length;
-      await eventually(async () => (await visible()) === 1, { what: 'one main window' });
+      const running = winner === 'a' ? a : b;
+      const visible = async () => (await findWindows(a.env, '^tolvane$', { visibleOnly: true })).length;
+      // A second instance would show a second main window for good; while
+      // the window manager takes a window over it may be briefly unmapped,
+      // so a count of none is only a moment to wait through.
+      const exactlyOne = async () => {
+        const count = await visible();
+        assert.ok(count <= 1, `${count} main windows\n${running.stderr}`);
+        return count === 1;
+      };
+      await eventually(exactlyOne, { what: 'one main window' });
       await sleep(500);
-      assert.equal(await visible(), 1);
-      assert.equal((winner === 'a' ? a : b).child.exitCode, null, 'the winner runs on');
+      await eventually(exactlyOne, { what: 'still one main window' });
+      assert.equal(running.child.exitCode, null, `the winner runs on\n${running.stderr}`);
     } finally { await b.stop(); await a.stop(); await a.display.stop(); }
   });
 });

@@ -7,7 +7,7 @@ import { mkdtemp, writeFile, readFile, mkdir, chmod } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startApp, eventually, x11, OWN, OVERLAY, FOREIGN, PORT } from './lib/app.mjs';
+import { startApp, eventually, x11, findWindows, OWN, OVERLAY, FOREIGN, PORT } from './lib/app.mjs';
 import { startDisplay, buildDir } from './lib/display.mjs';
 import { startServer } from '../../dev/frontend/server.mjs';
 
@@ -52,9 +52,7 @@ describe('desktop shell', () => {
     const size = await app.invoke(OWN, 'plugin:window|inner_size');
     assert.deepEqual(size.value, { width: 1200, height: 800 });
     assert.deepEqual((await app.invoke(OWN, 'is_overlay_visible')).value, false);
-    const visibleOverlays = await x11(app.env, 'xdotool', ['search', '--onlyvisible', '--name', '^tolvane overlay$'])
-      .catch(() => '');
-    assert.equal(visibleOverlays.trim(), '');
+    assert.deepEqual(await findWindows(app.env, '^tolvane overlay$', { visibleOnly: true }), []);
   });
 
   test('commands, unknown names and argument errors through the bridge', async () => {
@@ -156,7 +154,7 @@ describe('desktop shell', () => {
   });
 
   test('a _blank link opens in the default handler, and nothing opens a window', async () => {
-    const before = (await x11(app.env, 'xdotool', ['search', '--onlyvisible', '--name', '.'])).trim().split('\n').length;
+    const before = (await findWindows(app.env, '.', { visibleOnly: true })).length;
     const clicked = await app.evaluate(OWN, `
       const a = document.createElement('a');
       a.href = 'https://example.com/from-link';
@@ -176,7 +174,7 @@ describe('desktop shell', () => {
     assert.equal(refused.ok, false);
     assert.match(refused.error, /^shell open: the target must match/);
     await sleep(300);
-    const after = (await x11(app.env, 'xdotool', ['search', '--onlyvisible', '--name', '.'])).trim().split('\n').length;
+    const after = (await findWindows(app.env, '.', { visibleOnly: true })).length;
     assert.equal(after, before, 'no new window');
     assert.deepEqual(await opener.opened(), ['https://example.com/from-link', 'tel:0123']);
   });

@@ -18,6 +18,24 @@ export async function x11(env, program, args) {
   return stdout;
 }
 
+// Ids of the windows whose title matches the pattern. xdotool ends with 1
+// and says nothing when none matches; any other failure (a window destroyed
+// while it walks the tree ends it with an X error) is not an answer, so the
+// search runs again.
+export async function findWindows(env, pattern, { visibleOnly = false } = {}) {
+  const args = ['search', ...(visibleOnly ? ['--onlyvisible'] : []), '--name', pattern];
+  const deadline = Date.now() + 60000;
+  for (;;) {
+    try {
+      return (await x11(env, 'xdotool', args)).trim().split('\n').filter(Boolean);
+    } catch (e) {
+      if (e.code === 1 && !e.stdout?.trim() && !e.stderr?.trim()) return [];
+      if (Date.now() > deadline) throw new Error(`xdotool ${args.join(' ')}: ${e.stderr || e.message}`);
+    }
+    await sleep(100);
+  }
+}
+
 export async function startApp({ args = [], extraEnv = {}, display, server: sharedServer } = {}) {
   const screen = display ?? await startDisplay();
   const server = sharedServer ?? await startServer({ port: PORT, tlsDir: `${buildDir}/dev-tls`, test: true });
@@ -45,14 +63,11 @@ export async function startApp({ args = [], extraEnv = {}, display, server: shar
     },
     // X11 window id of the window with exactly this title.
     async windowId(title, { visibleOnly = false } = {}) {
-      const args = ['search', ...(visibleOnly ? ['--onlyvisible'] : []), '--name', `^${title}$`];
       const deadline = Date.now() + 120000;
       for (;;) {
-        try {
-          const out = (await x11(env, 'xdotool', args)).trim().split('\n').filter(Boolean);
-          if (out.length) return out[out.length - 1];
-        } catch { /* none yet */ }
-        if (Date.now() > deadline) throw new Error(`no window titled ${title}`);
+        const out = await findWindows(env, `^${title}$`, { visibleOnly });
+        if (out.length) return out[out.length - 1];
+        if (Date.now() > deadline) throw new Error(`no window titled ${title}\n${stderr}`);
         await sleep(100);
       }
     },

@@ -9,7 +9,9 @@
 // with FAKE_FAILURE (a code without system message). Languages "ja" and
 // "en-US" are supported. The decoder reads a PNG header from the stream's
 // current position; the recogniser answers three fixed lines, the last one
-// naming the bitmap's size.
+// naming the bitmap's size. TOLVANE_FAKE_WINRT_GATHER=N holds every
+// RecognizeAsync until N of them are running at once (or a minute passed),
+// so that calls meant to run side by side really do.
 
 #include "platform/win32/winrt_abi.hpp"
 
@@ -17,6 +19,7 @@
 #include <winstring.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -605,16 +608,73 @@ Word* word(const char16_t* text, abi::Rect box)
     return new Word(text, box);
 }
 
+// Engines made by TryCreateFromLanguage, recognitions running now, and the
+// times one engine was asked to recognise while it already was (an engine
+// serves one caller at a time).
+std::atomic<int> engines_made { 0 };
+std::atomic<int> recognising { 0 };
+std::atomic<int> engine_overlaps { 0 };
+
+// Set once `gather` recognitions ran at once; cleared when the last of them
+// leaves (every waiter is one of them, so none is left waiting).
+std::atomic<bool> gathered { false };
+
+// Holds the caller until `gather` recognitions run at once, at most a minute.
+void wait_for_others(int gather)
+{
+    if (recognising.load() >= gather)
+        gathered = true;
+    for (int waited_ms = 0; !gathered.load() && waited_ms < 60'000; waited_ms += 5)
+        Sleep(5);
+}
+
+int gather_count()
+{
+    char text[16] = {};
+    const DWORD length = GetEnvironmentVariableA("TOLVANE_FAKE_WINRT_GATHER", text, sizeof text);
+    return length > 0 && length < sizeof text ? std::atoi(text) : 0;
+}
+
 class OcrEngine final : public Fake {
 public:
-    OcrEngine() { bind(m_engine, this, &TABLE); }
+    OcrEngine()
+    {
+        bind(m_engine, this, &TABLE);
+        ++engines_made;
+    }
     abi::IOcrEngine* get() { return &m_engine; }
     void* face(REFIID iid) override { return is<abi::IOcrEngine>(iid) ? &m_engine : nullptr; }
 
 private:
+    // Marks the engine busy for the caller's time inside RecognizeAsync.
+    class Busy {
+    public:
+        explicit Busy(OcrEngine* engine)
+            : m_engine(engine)
+        {
+            if (m_engine->m_busy.fetch_add(1) != 0)
+                ++engine_overlaps;
+            ++recognising;
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        ~Busy()
+        {
+            if (--recognising == 0)
+                gathered = false;
+            --m_engine->m_busy;
+        }
+
+    private:
+        OcrEngine* m_engine;
+    };
+
     static HRESULT STDMETHODCALLTYPE recognize_async(
-        abi::IOcrEngine*, abi::ISoftwareBitmap* bitmap, abi::IAsyncOperation<abi::IOcrResult*>** operation)
+        abi::IOcrEngine* face, abi::ISoftwareBitmap* bitmap, abi::IAsyncOperation<abi::IOcrResult*>** operation)
     {
+        Busy busy(static_cast<OcrEngine*>(owner_of(face)));
+        if (const int gather = gather_count(); gather > 0)
+            wait_for_others(gather);
         auto* source = static_cast<SoftwareBitmap*>(owner_of(bitmap));
         const std::string size = std::to_string(source->width()) + "x" + std::to_string(source->height());
         auto* result = new OcrResult({
@@ -628,6 +688,7 @@ private:
     }
     static constexpr abi::IOcrEngineTable TABLE { UNKNOWN<abi::IOcrEngine>, {}, &recognize_async, nullptr };
     Face<abi::IOcrEngine> m_engine;
+    std::atomic<int> m_busy { 0 };
 };
 
 // ---- the factories --------------------------------------------------------------
@@ -861,4 +922,16 @@ extern "C" __declspec(dllexport) int fake_factory_requests(const wchar_t* class_
 {
     const auto* counter = requests_of(class_id);
     return counter ? counter->load() : -1;
+}
+
+// For the tests: how many engines TryCreateFromLanguage has made.
+extern "C" __declspec(dllexport) int fake_engines_made()
+{
+    return engines_made.load();
+}
+
+// For the tests: how often an engine was asked to recognise while busy.
+extern "C" __declspec(dllexport) int fake_engine_overlaps()
+{
+    return engine_overlaps.load();
 }

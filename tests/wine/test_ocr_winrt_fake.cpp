@@ -1,7 +1,8 @@
 // The Windows OCR engine's whole call path against scripted runtime classes
 // (fake_winrt_ocr.dll, registered in this test's own Wine prefix): the texts
 // and boxes that reach the pages, the label of every step that can fail in
-// both label sets, and several recognitions at once on threads without COM.
+// both label sets, several recognitions at once on threads without COM, and
+// the recognisers an engine keeps between calls.
 
 #include "core/json.hpp"
 #include "ocr/ocr_engine.hpp"
@@ -80,18 +81,38 @@ const std::string EXPECTED_DETAIL = R"({"text":"日本語 テキスト\n\n3x2 �
                                     "\xEF\xBF\xBD"
                                     R"(","x":1,"y":2,"w":3,"h":4,"words":[{"text":"x","x":1,"y":2,"w":3,"h":4}]}]})";
 
+std::string text_outcome(OcrEngine& engine, const std::vector<std::uint8_t>& image, const std::string& tag)
+{
+    auto text = recognize_text(engine, image, tag);
+    return text ? "ok: " + *text : text.error().message;
+}
+
+std::string detail_outcome(OcrEngine& engine, const std::vector<std::uint8_t>& image, const std::string& tag)
+{
+    auto detail = recognize_detail(engine, image, tag);
+    return detail ? "ok: " + to_json_text(ocr_detail_to_json(*detail)) : detail.error().message;
+}
+
+// The same with an engine of the call's own, as a fresh process has.
 std::string text_outcome(const std::vector<std::uint8_t>& image, const std::string& tag)
 {
-    auto engine = make_ocr_engine();
-    auto text = recognize_text(*engine, image, tag);
-    return text ? "ok: " + *text : text.error().message;
+    return text_outcome(*make_ocr_engine(), image, tag);
 }
 
 std::string detail_outcome(const std::vector<std::uint8_t>& image, const std::string& tag)
 {
-    auto engine = make_ocr_engine();
-    auto detail = recognize_detail(*engine, image, tag);
-    return detail ? "ok: " + to_json_text(ocr_detail_to_json(*detail)) : detail.error().message;
+    return detail_outcome(*make_ocr_engine(), image, tag);
+}
+
+// A counter the stand-in DLL exports. The DLL is loaded here when no call has
+// loaded it yet (it lies next to this program); the runtime then finds it
+// loaded.
+template <typename Function> Function fake_export(const char* name)
+{
+    const HMODULE fake = LoadLibraryW(L"fake_winrt_ocr.dll");
+    if (!fake)
+        return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(fake, name)));
 }
 
 TEST(WinRtOcrEngine, ReadsLinesAndWordsWithTheirBoxes)
@@ -191,11 +212,7 @@ TEST(WinRtOcrEngine, RecognitionsRunAtOnceOnThreadsWithoutCom)
 TEST(WinRtOcrEngine, AgileFactoriesAreKeptForTheProcess)
 {
     ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // everything loaded and cached
-    using Requests = int (*)(const wchar_t*);
-    const HMODULE fake = GetModuleHandleW(L"fake_winrt_ocr.dll");
-    ASSERT_NE(fake, nullptr);
-    const auto requests
-        = reinterpret_cast<Requests>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_factory_requests")));
+    const auto requests = fake_export<int (*)(const wchar_t*)>("fake_factory_requests");
     ASSERT_NE(requests, nullptr);
     const wchar_t* const classes[] = { abi::CLASS_LANGUAGE, abi::CLASS_OCR_ENGINE, abi::CLASS_DATA_WRITER,
         abi::CLASS_BITMAP_DECODER, abi::CLASS_IN_MEMORY_RANDOM_ACCESS_STREAM };
@@ -221,10 +238,7 @@ TEST(WinRtOcrEngine, AgileFactoriesAreKeptForTheProcess)
 TEST(WinRtOcrEngine, EveryObjectOfACallIsReleased)
 {
     ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // the factories are made and kept
-    using Count = long (*)();
-    const HMODULE fake = GetModuleHandleW(L"fake_winrt_ocr.dll");
-    ASSERT_NE(fake, nullptr);
-    const auto live = reinterpret_cast<Count>(reinterpret_cast<void*>(GetProcAddress(fake, "fake_live_objects")));
+    const auto live = fake_export<long (*)()>("fake_live_objects");
     ASSERT_NE(live, nullptr);
     const long before = live();
     for (int i = 0; i < 3; ++i) {
@@ -232,6 +246,120 @@ TEST(WinRtOcrEngine, EveryObjectOfACallIsReleased)
         ASSERT_EQ(detail_outcome(small_png(), "en-US"), "ok: " + EXPECTED_DETAIL);
     }
     EXPECT_EQ(live(), before);
+}
+
+// Making an OCR engine loads the language's recogniser: one engine keeps
+// one per language between its calls.
+TEST(WinRtOcrEngine, KeepsARecogniserPerLanguageBetweenCalls)
+{
+    const auto made = fake_export<int (*)()>("fake_engines_made");
+    ASSERT_NE(made, nullptr);
+    auto engine = make_ocr_engine();
+    const int before = made();
+    const struct {
+        OcrResultShape shape;
+        const char* tag;
+        int made; // since the first call
+    } calls[] = {
+        { OcrResultShape::Text, "ja", 1 },
+        { OcrResultShape::Detail, "ja", 1 },
+        { OcrResultShape::Detail, "en-US", 2 },
+        { OcrResultShape::Text, "ja", 2 },
+        { OcrResultShape::Text, "en-US", 2 },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        const auto& call = calls[i];
+        SCOPED_TRACE("call " + std::to_string(i) + " " + call.tag);
+        if (call.shape == OcrResultShape::Text)
+            EXPECT_EQ(text_outcome(*engine, small_png(), call.tag), "ok: " + EXPECTED_TEXT);
+        else
+            EXPECT_EQ(detail_outcome(*engine, small_png(), call.tag), "ok: " + EXPECTED_DETAIL);
+        EXPECT_EQ(made() - before, call.made);
+    }
+}
+
+// A recogniser whose call failed may be half-way through its work: the next
+// call gets a fresh one.
+TEST(WinRtOcrEngine, RecogniserOfAFailedCallIsNotKept)
+{
+    const auto made = fake_export<int (*)()>("fake_engines_made");
+    ASSERT_NE(made, nullptr);
+    auto engine = make_ocr_engine();
+    ASSERT_EQ(text_outcome(*engine, small_png(), "ja"), "ok: " + EXPECTED_TEXT);
+    const std::string code = "0xA0DE0001";
+    for (const char* step : { "RecognizeAsync", "RecognizeAsync.get", "Lines", "Line.Text" }) {
+        SCOPED_TRACE(step);
+        {
+            FailingStep failing(step);
+            EXPECT_EQ(text_outcome(*engine, small_png(), "ja"), std::string(step) + ": " + code);
+        }
+        const int before = made();
+        EXPECT_EQ(text_outcome(*engine, small_png(), "ja"), "ok: " + EXPECTED_TEXT);
+        EXPECT_EQ(made() - before, 1);
+    }
+}
+
+// Holds every recognition until this many run at once, for one test.
+class GatheredRecognitions {
+public:
+    explicit GatheredRecognitions(int count)
+    {
+        SetEnvironmentVariableA("TOLVANE_FAKE_WINRT_GATHER", std::to_string(count).c_str());
+    }
+    GatheredRecognitions(const GatheredRecognitions&) = delete;
+    GatheredRecognitions& operator=(const GatheredRecognitions&) = delete;
+    ~GatheredRecognitions() { SetEnvironmentVariableA("TOLVANE_FAKE_WINRT_GATHER", nullptr); }
+};
+
+// Calls of one engine that run side by side in the same language each have a
+// recogniser of their own; afterwards no more than two stay, and they go with
+// the engine.
+TEST(WinRtOcrEngine, ConcurrentCallsEachHaveTheirOwnRecogniser)
+{
+    const auto made = fake_export<int (*)()>("fake_engines_made");
+    const auto overlaps = fake_export<int (*)()>("fake_engine_overlaps");
+    const auto live = fake_export<long (*)()>("fake_live_objects");
+    ASSERT_TRUE(made && overlaps && live);
+    ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // the factories are made and kept
+    const long baseline = live();
+
+    auto engine = make_ocr_engine();
+    ASSERT_EQ(text_outcome(*engine, small_png(), "ja"), "ok: " + EXPECTED_TEXT); // one recogniser idle
+    const int made_before = made();
+    const int overlaps_before = overlaps();
+
+    constexpr int CALLS = 5;
+    std::vector<std::string> outcomes(CALLS);
+    {
+        GatheredRecognitions gathered(CALLS);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < CALLS; ++i)
+            threads.emplace_back([&outcomes, &engine, i] {
+                outcomes[i] = i % 2 == 0 ? text_outcome(*engine, small_png(), "ja")
+                                         : detail_outcome(*engine, small_png(), "ja");
+            });
+        for (auto& thread : threads)
+            thread.join();
+    }
+    for (int i = 0; i < CALLS; ++i)
+        EXPECT_EQ(outcomes[i], "ok: " + (i % 2 == 0 ? EXPECTED_TEXT : EXPECTED_DETAIL)) << "call " << i;
+    EXPECT_EQ(overlaps() - overlaps_before, 0);
+    EXPECT_EQ(made() - made_before, CALLS - 1); // the idle one served a call
+
+    // Operations finish on the thread pool and may let go of their last
+    // reference a moment after the call returned.
+    const auto live_settles_at = [&live](long expected) {
+        for (int waited_ms = 0; live() != expected && waited_ms < 30'000; waited_ms += 10)
+            Sleep(10);
+        return live();
+    };
+    constexpr long IDLE_RECOGNISERS_KEPT = 2;
+    EXPECT_EQ(live_settles_at(baseline + IDLE_RECOGNISERS_KEPT), baseline + IDLE_RECOGNISERS_KEPT);
+    EXPECT_EQ(detail_outcome(*engine, small_png(), "ja"), "ok: " + EXPECTED_DETAIL);
+    EXPECT_EQ(made() - made_before, CALLS - 1);
+
+    engine.reset();
+    EXPECT_EQ(live_settles_at(baseline), baseline);
 }
 
 } // namespace

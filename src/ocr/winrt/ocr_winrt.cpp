@@ -1,11 +1,14 @@
 // The Windows OCR engine: Windows.Media.Ocr through our own Windows Runtime
-// declarations, one language, bitmap and engine per call, all on the calling
-// (blocking) thread.
+// declarations, one language and bitmap per call, all on the calling
+// (blocking) thread; the OCR engines (a loaded recogniser each) are kept
+// between calls.
 
+#include "core/object_pool.hpp"
 #include "core/utf16.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/winrt/ocr_winrt_bitmap.hpp"
 
+#include <cstddef>
 #include <type_traits>
 
 namespace tolvane {
@@ -97,6 +100,43 @@ Result<std::vector<OcrLine>> read_lines(abi::IOcrResult* result, OcrResultShape 
     return read_each(lines.Get(), "Lines: ", [shape](abi::IOcrLine* line) { return read_line(line, shape); });
 }
 
+// Enough for the text and detail commands in turn or two languages in turn,
+// without holding many recognisers in memory.
+constexpr std::size_t MAX_IDLE_ENGINES = 2;
+
+// An OCR engine, usable by one call at a time.
+struct PooledEngine {
+    ComPtr<abi::IOcrEngine> engine;
+};
+
+Result<std::unique_ptr<PooledEngine>> create_engine(abi::ILanguage* language)
+{
+    auto statics = ocr_engine_statics.get();
+    if (!statics)
+        return fail(statics.error().with_context("TryCreateFromLanguage: "));
+    auto made = std::make_unique<PooledEngine>();
+    HRESULT hr = (*statics)->TryCreateFromLanguage(language, made->engine.GetAddressOf());
+    // No recogniser for the language gives no engine and no failure; the
+    // text then carries the call's own (successful) code.
+    if (FAILED(hr) || !made->engine)
+        return fail(call_error("TryCreateFromLanguage: ", hr));
+    return made;
+}
+
+Result<std::vector<OcrLine>> recognize_bitmap(
+    abi::IOcrEngine* engine, abi::ISoftwareBitmap* bitmap, OcrResultShape shape)
+{
+    ComPtr<abi::IAsyncOperation<abi::IOcrResult*>> recognition;
+    if (HRESULT hr = engine->RecognizeAsync(bitmap, recognition.GetAddressOf()); FAILED(hr))
+        return fail(call_error("RecognizeAsync: ", hr));
+    auto result = winrt::wait_for(recognition.Get());
+    if (!result)
+        return fail(result.error().with_context("RecognizeAsync.get: "));
+    if (!*result)
+        return fail(call_error("RecognizeAsync.get: ", E_POINTER));
+    return read_lines(result->Get(), shape);
+}
+
 // The Windows.Globalization.Language made from the tag, kept for the
 // recognition of the same call.
 struct WinRtLanguage final : OcrLanguage {
@@ -134,26 +174,27 @@ public:
         // Held until the lines are read: the engine reads from the bitmap.
         auto loaded = TRY(winrt::load_software_bitmap(std::move(image), shape));
 
-        auto statics = ocr_engine_statics.get();
-        if (!statics)
-            return fail(statics.error().with_context("TryCreateFromLanguage: "));
-        ComPtr<abi::IOcrEngine> engine;
-        HRESULT hr = (*statics)->TryCreateFromLanguage(language, engine.GetAddressOf());
-        // No recogniser for the language gives no engine and no failure; the
-        // text then carries the call's own (successful) code.
-        if (FAILED(hr) || !engine)
-            return fail(call_error("TryCreateFromLanguage: ", hr));
-
-        ComPtr<abi::IAsyncOperation<abi::IOcrResult*>> recognition;
-        if (hr = engine->RecognizeAsync(loaded.bitmap.Get(), recognition.GetAddressOf()); FAILED(hr))
-            return fail(call_error("RecognizeAsync: ", hr));
-        auto result = winrt::wait_for(recognition.Get());
-        if (!result)
-            return fail(result.error().with_context("RecognizeAsync.get: "));
-        if (!*result)
-            return fail(call_error("RecognizeAsync.get: ", E_POINTER));
-        return read_lines(result->Get(), shape);
+        // An engine of the call's own (calls in the same language may run at
+        // once), kept for the next call. Every call still asks whether the
+        // language is available (open_language), so removing a language
+        // from Windows is noticed even while an engine for it is kept.
+        auto lease = TRY(m_engines->lease(opened.tag, [language] { return create_engine(language); }));
+        // Kept engines are used by later calls on other blocking threads and
+        // released by whichever thread drops this engine, so only an agile
+        // one is kept (Windows.Media.Ocr.OcrEngine is agile; all these
+        // threads are in the process's multithreaded apartment anyway).
+        if (!winrt::is_agile(lease->engine.Get()))
+            lease.discard();
+        auto lines = recognize_bitmap(lease->engine.Get(), loaded.bitmap.Get(), shape);
+        // A recognition that failed part-way may leave the engine in a state
+        // we cannot know: a fresh one serves the next call.
+        if (!lines)
+            lease.discard();
+        return lines;
     }
+
+private:
+    std::shared_ptr<ObjectPool<PooledEngine>> m_engines = ObjectPool<PooledEngine>::create(MAX_IDLE_ENGINES);
 };
 
 } // namespace

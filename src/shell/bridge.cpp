@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "core/json_reader.hpp"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -10,141 +12,71 @@ namespace tolvane {
 
 namespace {
 
-// One linear pass over a message that builds nothing but the envelope: the
-// token and command strings and the "bytes" array, the only values a token
-// check needs or that are cheaper to take here than from a tree. It never
-// stops early, so a message's shape cannot decide which error wins over the
-// token check. nlohmann's parser keeps its nesting on the heap, not the
-// call stack, so any depth is only counted here.
-class EnvelopeScan final : public nlohmann::json_sax<Json> {
-public:
-    std::optional<std::string> token;
-    std::optional<std::string> command;
-    std::optional<RawPayload> bytes;
-    bool has_args = false;
-    bool bytes_invalid = false;
-    bool malformed = false;
-    std::size_t deepest = 0;
+// The bytes of a "bytes" member: an array of integers 0..255, else none.
+std::optional<RawPayload> read_bytes(std::string_view value_text)
+{
+    Json value = build_outlined_json(value_text);
+    if (!value.is_array())
+        return std::nullopt;
+    RawPayload bytes;
+    bytes.reserve(value.size());
+    for (const auto& element : value) {
+        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+            return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    }
+    return bytes;
+}
 
-    bool null() override { return scalar(); }
-    bool boolean(bool) override { return scalar(); }
-    bool number_integer(number_integer_t) override { return scalar(); }
-    bool number_unsigned(number_unsigned_t value) override
-    {
-        if (in_bytes()) {
-            if (value > 255)
-                bytes_invalid = true;
-            else
-                bytes->push_back(static_cast<std::uint8_t>(value));
-            return true;
-        }
-        return scalar();
-    }
-    bool number_float(number_float_t, const string_t&) override { return scalar(); }
-    bool string(string_t& value) override
-    {
-        if (m_depth == 1 && m_member == Member::Token)
-            token = std::move(value);
-        else if (m_depth == 1 && m_member == Member::Command)
-            command = std::move(value);
-        return scalar();
-    }
-    bool binary(binary_t&) override { return scalar(); }
-    bool key(string_t& name) override
-    {
-        if (m_depth != 1)
-            return true;
-        m_member = name == "token" ? Member::Token
-            : name == "cmd"        ? Member::Command
-            : name == "args"       ? Member::Args
-            : name == "bytes"      ? Member::Bytes
-                                   : Member::Other;
-        if (m_member != Member::Other) {
-            // A repeated member would leave two readings of one message.
-            const auto bit = 1u << static_cast<unsigned>(m_member);
-            malformed |= (m_seen & bit) != 0;
-            m_seen |= bit;
-        }
-        has_args |= m_member == Member::Args;
-        return true;
-    }
-    bool start_object(std::size_t) override { return enter(false); }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(true); }
-    bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
-    {
-        malformed = true;
-        return false;
-    }
-
-private:
-    enum class Member { Token, Command, Args, Bytes, Other };
-
-    bool in_bytes() const { return m_depth == 2 && m_member == Member::Bytes && bytes; }
-    bool scalar()
-    {
-        if (m_depth == 0)
-            malformed = true; // the message is no object
-        else if (m_depth == 1 && m_member == Member::Bytes)
-            bytes_invalid = true;
-        else if (in_bytes())
-            bytes_invalid = true;
-        return true;
-    }
-    bool enter(bool array)
-    {
-        if (m_depth == 0 && array)
-            malformed = true;
-        else if (m_depth == 1 && m_member == Member::Bytes) {
-            if (array)
-                bytes.emplace();
-            else
-                bytes_invalid = true;
-        } else if (in_bytes())
-            bytes_invalid = true;
-        deepest = std::max(deepest, ++m_depth);
-        return true;
-    }
-    bool leave()
-    {
-        --m_depth;
-        return true;
-    }
-
-    std::size_t m_depth = 0;
-    Member m_member = Member::Other;
-    unsigned m_seen = 0;
-};
-
+// One validating pass over the whole message builds nothing but the names
+// and places of the envelope's members; it never stops early, so a
+// message's shape cannot decide which error wins over the token check, and
+// it keeps no call-stack frame per level, so any depth is only counted.
 Result<BridgeRequest> read_bridge_request(std::string_view message_text, std::optional<std::string_view> expected_token)
 {
-    EnvelopeScan scan;
-    try {
-        (void)Json::sax_parse(message_text.begin(), message_text.end(), &scan);
-    } catch (const Json::exception&) {
-        scan.malformed = true;
+    auto outline = outline_json(message_text);
+    if (!outline || !outline->is_object)
+        return fail("bridge: malformed message");
+    enum Member : unsigned { Token, Command, Args, Bytes, Count };
+    std::array<std::optional<std::string_view>, Count> members;
+    for (const auto& member : outline->members) {
+        const Member which = member.name == "token" ? Token
+            : member.name == "cmd"                  ? Command
+            : member.name == "args"                 ? Args
+            : member.name == "bytes"                ? Bytes
+                                                    : Count;
+        if (which == Count)
+            continue;
+        // A repeated member would leave two readings of one message.
+        if (members[which])
+            return fail("bridge: malformed message");
+        members[which] = member.value;
     }
-    if (scan.malformed || !scan.token || !scan.command)
+    auto text_member = [&](Member which) -> std::optional<std::string> {
+        if (!members[which] || !members[which]->starts_with('"'))
+            return std::nullopt;
+        return build_outlined_json(*members[which]).get<std::string>();
+    };
+    auto token = text_member(Token);
+    auto command = text_member(Command);
+    if (!token || !command)
         return fail("bridge: malformed message");
     // Before anything of the arguments is built: a sender without the token
     // gets this answer whatever else its message holds.
-    if (expected_token && (expected_token->empty() || *scan.token != *expected_token))
+    if (expected_token && (expected_token->empty() || *token != *expected_token))
         return fail(std::string(BRIDGE_FOREIGN_CALL_ERROR));
     // The envelope is one level; the arguments may use the rest.
-    if (scan.deepest > MAX_JSON_DEPTH + 1)
+    if (outline->depth > MAX_JSON_DEPTH + 1)
         return fail("bridge: " + json_too_deep_error("arguments"));
 
-    BridgeRequest request { std::move(*scan.token), std::move(*scan.command), Json::object() };
-    if (scan.bytes || scan.bytes_invalid) {
-        if (scan.bytes_invalid)
+    BridgeRequest request { std::move(*token), std::move(*command), Json::object() };
+    if (members[Bytes]) {
+        auto bytes = read_bytes(*members[Bytes]);
+        if (!bytes)
             return fail("bridge: malformed message");
-        request.arguments = std::move(*scan.bytes);
-    } else if (scan.has_args) {
-        auto message = parse_json(message_text, MAX_JSON_DEPTH + 1);
-        if (!message)
-            return fail("bridge: malformed message");
-        request.arguments = std::move((*message)["args"]);
+        request.arguments = std::move(*bytes);
+    } else if (members[Args]) {
+        request.arguments = build_outlined_json(*members[Args]);
     }
     return request;
 }

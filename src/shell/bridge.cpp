@@ -165,12 +165,23 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   if (!handler) return;
 @CAPTURE@
   var post = handler.postMessage.bind(handler);
+  var fetchCall = window.fetch, responseText = Response.prototype.text;
   var token = '@TOKEN@';
+  // A large call goes as a request body, where it moves as bytes; should
+  // the request fail before it reaches the program (a content policy that
+  // forbids it), the message route carries it.
+  function send(text) {
+    if (text.length < @BODY_FROM@) return post(text);
+    var init = { __proto__: null, method: 'POST', body: text, cache: 'no-store', credentials: 'omit' };
+    return apply(promiseThen, apply(fetchCall, window, ['@BODY_ADDRESS@', init]), [
+      function (response) { return apply(responseText, response, []); },
+      function () { return post(text); }]);
+  }
   var listeners = new MapType();
   var nextId = 1;
   function invoke(cmd, args) {
 @REQUEST@
-    return apply(promiseThen, post(text), [function (replyText) {
+    return apply(promiseThen, send(text), [function (replyText) {
       var reply = parseJson(replyText);
       if (reply.ok) return reply.value;
       throw reply.error;
@@ -205,7 +216,10 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
 
 std::string bridge_hook_script(std::string_view token)
 {
-    return fill_hook_template(HOOK_TEMPLATE, token);
+    std::string script = fill_hook_template(HOOK_TEMPLATE, token);
+    script.replace(script.find("@BODY_FROM@"), 11, std::to_string(BRIDGE_BODY_FROM));
+    script.replace(script.find("@BODY_ADDRESS@"), 14, BRIDGE_BODY_ADDRESS);
+    return script;
 }
 
 std::string fill_hook_template(std::string_view hook_template, std::string_view token)

@@ -1,6 +1,7 @@
 // The page bridge against hostile input: what a frame without the token can
-// make the program do, how deep a call's arguments may nest, and what page
-// script that replaces built-ins before a call gets to see.
+// make the program do through either route (script message or request
+// body), how deep a call's arguments may nest, and what page script that
+// replaces built-ins before a call gets to see.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, OWN, FOREIGN } from './lib/app.mjs';
@@ -104,6 +105,7 @@ describe('page bridge', () => {
         [Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
         [Map.prototype, 'get'], [Map.prototype, 'set'], [Array.prototype, 'forEach'], [String.prototype, 'concat'],
         [handler, 'postMessage'], [Object.getPrototypeOf(handler), 'postMessage'],
+        [window, 'fetch'], [Response.prototype, 'text'], [window, 'Request'],
       ];
       const results = [];
       try {
@@ -112,6 +114,8 @@ describe('page bridge', () => {
         results.push(await window.__TOLVANE__.invoke('ping', { a: [1, 2] }));
         results.push(await window.__TOLVANE__.invoke('ping', new Uint8Array([1, 2, 3])));
         results.push(await window.__TOLVANE__.invoke('ping'));
+        // Large enough to go as a request body.
+        results.push(await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) }));
       } finally {
         for (const [owner, name, descriptor] of originals.reverse()) {
           if (descriptor) Object.defineProperty(owner, name, descriptor);
@@ -130,10 +134,55 @@ describe('page bridge', () => {
       }
       return { results, leaks, seen: seen.length };`);
     assert.equal(probed.ok, true, probed.error);
-    assert.deepEqual(probed.value.results, ['pong', 'pong', 'pong']);
+    assert.deepEqual(probed.value.results, ['pong', 'pong', 'pong', 'pong']);
     assert.deepEqual(probed.value.leaks, []);
     assert.ok(probed.value.seen > 0, 'the replacements ran (on the page\'s own values)');
     // And the page's own bridge calls still work with the built-ins back.
     assert.deepEqual((await app.invoke(OWN, 'ping')).value, 'pong');
+  });
+
+  test('large calls go as a request body; without the token it answers only refusals', async () => {
+    const large = await app.evaluate(OWN, `
+      const pad = 'x'.repeat(1 << 20);
+      const pong = await window.__TOLVANE__.invoke('ping', { pad });
+      const refused = await window.__TOLVANE__.invoke('no_such_command', { pad }).then(() => 'resolved', (e) => e);
+      return [pong, refused];`);
+    assert.deepEqual(large.value, ['pong', 'Command no_such_command not found']);
+
+    const framed = await app.evaluate(OWN, `
+      const frame = document.createElement('iframe');
+      frame.src = '${FOREIGN}frame.html?body-route';
+      document.body.append(frame);
+      return true;`);
+    assert.equal(framed.ok, true, framed.error);
+    await app.waitForPage(`${FOREIGN}frame.html?body-route`);
+    // What any document can send there without the hook.
+    const raw = `(async () => {
+      const call = (init) => fetch('tolvane-bridge://call', init).then((r) => r.json(), (e) => 'failed');
+      const guessed = JSON.stringify({ token: '0123456789abcdef0123456789abcdef', cmd: 'show_main_window', args: {} });
+      return [
+        await call({ method: 'POST', body: guessed }),
+        await call({ method: 'POST', body: '{"cmd":"ping"}' }),
+        await call({ method: 'GET' }),
+      ];
+    })()`;
+    const expected = [{ ok: false, error: NOT_FROM_PAGE }, { ok: false, error: 'bridge: malformed message' }, 'failed'];
+    for (const page of [`${FOREIGN}frame.html?body-route`, OWN]) {
+      const answer = await app.evaluate(page, `return ${raw};`);
+      assert.deepEqual(answer.value, expected, page);
+    }
+    assert.equal(app.child.exitCode, null, app.stderr);
+  });
+
+  // Last: the policy stays with the document.
+  test('a page whose content policy forbids the body route still makes large calls', async () => {
+    const answer = await app.evaluate(OWN, `
+      const policy = document.createElement('meta');
+      policy.httpEquiv = 'Content-Security-Policy';
+      policy.content = "connect-src 'self'";
+      document.head.append(policy);
+      const blocked = await fetch('tolvane-bridge://call', { method: 'POST', body: '{}' }).then(() => 'reached', () => 'blocked');
+      return [blocked, await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) })];`);
+    assert.deepEqual(answer.value, ['blocked', 'pong']);
   });
 });

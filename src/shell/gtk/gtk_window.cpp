@@ -70,6 +70,82 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 };
 
+// The same for a call that came as a request body. A request never answered
+// (the asking document went away) still gets its end, so WebKit frees it.
+struct PendingBodyCall {
+    Shell& shell;
+    WebKitURISchemeRequest* request;
+    bool answered = false;
+
+    PendingBodyCall(Shell& owner, WebKitURISchemeRequest* scheme_request)
+        : shell(owner)
+        , request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(scheme_request)))
+    {
+    }
+    ~PendingBodyCall()
+    {
+        if (!shell.on_event_loop_thread())
+            return;
+        if (!answered)
+            finish_with_error(request, "the calling document has gone");
+        g_object_unref(request);
+    }
+    PendingBodyCall(const PendingBodyCall&) = delete;
+    PendingBodyCall& operator=(const PendingBodyCall&) = delete;
+
+    static void finish_with_error(WebKitURISchemeRequest* request, const char* text)
+    {
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, text);
+        webkit_uri_scheme_request_finish_error(request, error);
+    }
+
+    // The reply envelope as the response body. Any origin may read it: the
+    // replies a page gets without the token are only refusals.
+    void answer(const std::string& text)
+    {
+        answered = true;
+        g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+        g_autoptr(GInputStream) body = g_memory_input_stream_new_from_bytes(bytes);
+        g_autoptr(WebKitURISchemeResponse) response
+            = webkit_uri_scheme_response_new(body, static_cast<gint64>(text.size()));
+        webkit_uri_scheme_response_set_content_type(response, "application/json");
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        const char* origin = nullptr;
+        if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request))
+            origin = soup_message_headers_get_one(asked, "Origin");
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin ? origin : "*");
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
+        webkit_uri_scheme_request_finish_with_response(request, response);
+    }
+};
+
+// The whole body of a request; WebKit hands it over already in memory.
+Result<std::string> read_request_body(WebKitURISchemeRequest* request)
+{
+    g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
+    std::string text;
+    if (!body)
+        return text;
+    char buffer[65536];
+    for (;;) {
+        g_autoptr(GError) error = nullptr;
+        gssize got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
+        if (got < 0)
+            return fail(std::string("bridge: cannot read the call: ") + (error ? error->message : "read failed"));
+        if (got == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+constexpr const char* WEB_WINDOW_KEY = "tolvane-web-window";
+
+void delete_window_ref(gpointer data)
+{
+    delete static_cast<std::weak_ptr<GtkWebWindow>*>(data);
+}
+
 GdkPixbuf* make_icon()
 {
     // The pixbuf borrows the static pixel array: no copy, nothing to free.
@@ -146,6 +222,9 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
     GtkWidget* view_widget = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", self->m_content, nullptr));
     self->m_view = WEBKIT_WEB_VIEW(view_widget);
+    // Calls that come as request bodies find their window through the view.
+    g_object_set_data_full(
+        G_OBJECT(self->m_view), WEB_WINDOW_KEY, new std::weak_ptr<GtkWebWindow>(self), delete_window_ref);
     WebKitSettings* settings = webkit_web_view_get_settings(self->m_view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, self->m_setup.developer_tools);
@@ -280,9 +359,33 @@ void GtkWebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* rep
     if (!jsc_value_is_string(value))
         return send(bridge_error_reply("bridge: malformed message"));
     g_autofree char* text = jsc_value_to_string(value);
+    handle_call(text ? text : "", std::move(send));
+}
+
+void GtkWebWindow::handle_body_call(WebKitURISchemeRequest* request)
+{
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* owner = view ? static_cast<std::weak_ptr<GtkWebWindow>*>(g_object_get_data(G_OBJECT(view), WEB_WINDOW_KEY))
+                       : nullptr;
+    auto self = owner ? owner->lock() : nullptr;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    // Only the hook's POST is a call; a navigation or a link to the address
+    // gets nothing.
+    if (!self || !method || std::string_view(method) != "POST")
+        return PendingBodyCall::finish_with_error(request, "not a call");
+    auto pending = std::make_shared<PendingBodyCall>(self->m_shell, request);
+    auto send = [pending](const std::string& text) { pending->answer(text); };
+    auto body = read_request_body(request);
+    if (!body)
+        return send(bridge_error_reply(body.error().message));
+    self->handle_call(*body, std::move(send));
+}
+
+void GtkWebWindow::handle_call(std::string_view text, std::function<void(const std::string&)> send)
+{
     // Any frame of any origin can post here: the token is compared before
     // the arguments are built (an empty committed token matches nothing).
-    auto request = parse_bridge_request(text ? text : "", m_identity.committed_key());
+    auto request = parse_bridge_request(text, m_identity.committed_key());
     if (!request)
         return send(bridge_error_reply(request.error().message));
     // Judged by the address the sending document committed at, not by what

@@ -21,6 +21,10 @@ std::optional<MonitorInfo> gtk_monitor_info(GdkMonitor* monitor);
 
 class GtkWebWindow final : public WebWindow, public std::enable_shared_from_this<GtkWebWindow> {
 public:
+    // A call posted as the body of a request to the bridge scheme, whichever
+    // window's page made it; event-loop thread.
+    static void handle_body_call(WebKitURISchemeRequest* request);
+
     static Result<std::shared_ptr<GtkWebWindow>> create(Shell& shell, const WindowSpec& spec, WebKitWebContext* context,
         WebWindowCallbacks callbacks, WebWindowSetup setup);
     ~GtkWebWindow() override;
@@ -88,6 +92,8 @@ private:
 
     void install_page_scripts();
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    // One call's text from either route, answered through send.
+    void handle_call(std::string_view text, std::function<void(const std::string&)> send);
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView* view, GParamSpec* spec, gpointer data);

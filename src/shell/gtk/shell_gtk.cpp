@@ -50,6 +50,12 @@ public:
         if (!gtk_init_check(nullptr, nullptr))
             return fail("cannot open the display (is DISPLAY set?)");
         m_context = webkit_web_context_new();
+        // The route for large calls (see bridge.hpp). Secure, so https pages
+        // may reach it, and open to their fetch requests.
+        webkit_web_context_register_uri_scheme(m_context, BRIDGE_BODY_SCHEME.data(), on_body_call, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, BRIDGE_BODY_SCHEME.data());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, BRIDGE_BODY_SCHEME.data());
         if (!m_options.dev_certificate_file.empty()) {
             g_autoptr(GError) error = nullptr;
             g_autoptr(GTlsCertificate) certificate
@@ -135,6 +141,8 @@ public:
     }
 
 private:
+    static void on_body_call(WebKitURISchemeRequest* request, gpointer) { GtkWebWindow::handle_body_call(request); }
+
     GtkShellOptions m_options;
     std::thread::id m_loop_thread;
     WebKitWebContext* m_context = nullptr;

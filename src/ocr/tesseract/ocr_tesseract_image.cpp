@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace tolvane {
@@ -72,11 +73,11 @@ Result<PreparedPage> prepare_screen_text(PIX* decoded)
     if (!grey)
         return fail("RecognizeAsync: cannot convert the image to grey levels");
 
-    // Dark themes: the recogniser is trained on dark text on light paper.
-    // The median grey level says which of the two covers most of the page.
-    l_uint32 median = 255;
-    if (pixGetRankValue(grey.get(), 1, 0.5f, &median) == 0 && median < 128)
-        pixInvert(grey.get(), grey.get());
+    // The recogniser is trained on dark text on light paper; screens put
+    // text of either polarity side by side.
+    grey = TRY(dark_text_on_light(grey.get()));
+    if (const char* dump = std::getenv("TOLVANE_OCR_DUMP")) // DEBUG-REMOVE
+        pixWrite(dump, grey.get(), IFF_PNG);
 
     int height = estimate_text_height(grey.get());
     const double width_pixels = pixGetWidth(grey.get());

@@ -14,11 +14,11 @@
 // fonts, colours and sizes, never used to tune the engine.
 
 #include "app/platform_services.hpp"
-#include "image/base64.hpp"
-#include "image/data_url.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_config.hpp"
 #include "core/json.hpp"
+#include "image/base64.hpp"
+#include "image/data_url.hpp"
 #include "ocr_text_image.hpp"
 #include "shell/headless_shell.hpp"
 
@@ -335,8 +335,8 @@ Sample picture_sample(const Material& m, std::size_t variant, bool game)
     b.page.panels.push_back(
         { 0, 0, 1000, b.page.height, { 0.4, 0.45, 0.5 }, {}, 0, m.seed * 101 + static_cast<unsigned>(variant) });
     for (int line = 0; line < 2; ++line) {
-        TextSpec text { m.sentences[(variant + 3 + line) % m.sentences.size()], font, size, 30,
-            16 + line * (size * 2), WHITE, true };
+        TextSpec text { m.sentences[(variant + 3 + line) % m.sentences.size()], font, size, 30, 16 + line * (size * 2),
+            WHITE, true };
         text.outline_width = game ? std::max(1.5, size / 12.0) : 1;
         text.outline = BLACK;
         if (game) {

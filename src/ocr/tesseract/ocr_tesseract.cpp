@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -78,6 +80,12 @@ std::filesystem::path tessdata_folder()
         return prefix;
     return TOLVANE_TESSDATA_DIR;
 }
+
+inline void destroy_box(BOX* box) noexcept
+{
+    boxDestroy(&box);
+}
+using UniqueBox = UniqueHandle<BOX*, destroy_box>;
 
 bool is_cjk(char32_t c)
 {
@@ -175,6 +183,43 @@ private:
     tesseract::TessBaseAPI& m_api;
 };
 
+// Below this many pixels a page is read in one piece: starting a second
+// recogniser costs more than it saves.
+constexpr double MIN_SPLIT_PIXELS = 400'000;
+
+// The blank row (no dark pixel) that leaves about half of the text's pixels
+// above it, or 0 when the page is small or has no such row between text.
+int split_row(PIX* page)
+{
+    const int width = pixGetWidth(page), height = pixGetHeight(page);
+    if (static_cast<double>(width) * height < MIN_SPLIT_PIXELS)
+        return 0;
+    std::vector<long> ink(static_cast<std::size_t>(height), 0);
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    long total = 0;
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = 0; x < width; ++x)
+            ink[static_cast<std::size_t>(y)] += GET_DATA_BYTE(row, x) < 128;
+        total += ink[static_cast<std::size_t>(y)];
+    }
+    int best = 0;
+    long best_gap = total;
+    long above = 0;
+    for (int y = 0; y < height; ++y) {
+        above += ink[static_cast<std::size_t>(y)];
+        if (ink[static_cast<std::size_t>(y)] != 0 || above == 0 || above == total)
+            continue;
+        long gap = std::labs(2 * above - total);
+        if (gap < best_gap) {
+            best_gap = gap;
+            best = y;
+        }
+    }
+    return best;
+}
+
 class TesseractEngine final : public OcrEngine {
 public:
     Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
@@ -196,12 +241,42 @@ public:
         const std::string& model = static_cast<TesseractLanguage&>(opened).model;
 
         const std::chrono::milliseconds limit = ocr_deadline();
-        Deadline deadline { std::chrono::steady_clock::now() + limit };
+        const auto end = std::chrono::steady_clock::now() + limit;
         auto decoded = TRY(decode_ocr_image(image, shape));
         image = {}; // the pixels are all that is needed from here on
         auto page = TRY(prepare_screen_text(decoded.get()));
         decoded.reset();
 
+        // A screen is read as two bands at once, one a core, split where no
+        // text is so no line is cut.
+        const int height = pixGetHeight(page.pix.get());
+        int split = page.few_lines ? 0 : split_row(page.pix.get());
+        if (split == 0) {
+            Deadline deadline { end };
+            return read_band(model, page, 0, height, shape, deadline, limit);
+        }
+        Deadline lower_deadline { end };
+        std::future<Result<std::vector<OcrLine>>> lower = std::async(std::launch::async,
+            [&] { return read_band(model, page, split, height - split, shape, lower_deadline, limit); });
+        Deadline upper_deadline { end };
+        auto upper = read_band(model, page, 0, split, shape, upper_deadline, limit);
+        auto rest = lower.get();
+        if (!upper)
+            return upper;
+        if (!rest)
+            return rest;
+        upper->insert(upper->end(), std::make_move_iterator(rest->begin()), std::make_move_iterator(rest->end()));
+        return upper;
+    }
+
+    [[nodiscard]] std::string language_install_hint() const override { return "sudo apt install tesseract-ocr-jpn"; }
+
+private:
+    // The lines of rows [top, top + rows) of the prepared page, with their
+    // boxes in pixels of the decoded image.
+    Result<std::vector<OcrLine>> read_band(const std::string& model, const PreparedPage& page, int band_top, int rows,
+        OcrResultShape shape, Deadline& deadline, std::chrono::milliseconds limit)
+    {
         // A recogniser of its own for the call (Tesseract's instances are
         // not thread-safe, and several recognitions may run at once), kept
         // for the next one.
@@ -211,7 +286,15 @@ public:
         // Screens scatter text over the page (labels, buttons, panels)
         // rather than setting it in columns; a cut-out label is one block.
         api.SetPageSegMode(page.few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
-        api.SetImage(page.pix.get());
+        // Each band its own copy: the recognisers run at once, and a shared
+        // page would share its reference count too.
+        UniquePix band(band_top == 0 && rows == pixGetHeight(page.pix.get())
+                ? pixClone(page.pix.get())
+                : pixClipRectangle(page.pix.get(),
+                    UniqueBox(boxCreate(0, band_top, pixGetWidth(page.pix.get()), rows)).get(), nullptr));
+        if (!band)
+            return fail("RecognizeAsync: cannot cut the page into bands");
+        api.SetImage(band.get());
         api.SetSourceResolution(static_cast<int>(96 * page.scale));
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = cancel_after_deadline;
@@ -267,6 +350,8 @@ public:
                 // Back to pixels of the decoded image, rounded outwards so the
                 // box still covers the word, and kept inside the image.
                 float x0 = std::max(0.0f, std::floor(static_cast<float>(left) / scale));
+                top += band_top;
+                bottom += band_top;
                 float y0 = std::max(0.0f, std::floor(static_cast<float>(top) / scale));
                 float x1 = std::min(image_width, std::ceil(static_cast<float>(right) / scale));
                 float y1 = std::min(image_height, std::ceil(static_cast<float>(bottom) / scale));
@@ -278,9 +363,6 @@ public:
         return lines;
     }
 
-    [[nodiscard]] std::string language_install_hint() const override { return "sudo apt install tesseract-ocr-jpn"; }
-
-private:
     std::shared_ptr<ObjectPool<tesseract::TessBaseAPI>> m_recognisers
         = ObjectPool<tesseract::TessBaseAPI>::create(MAX_IDLE_RECOGNISERS);
 };

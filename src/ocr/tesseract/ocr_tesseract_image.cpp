@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace tolvane {
@@ -76,8 +75,6 @@ Result<PreparedPage> prepare_screen_text(PIX* decoded)
     // The recogniser is trained on dark text on light paper; screens put
     // text of either polarity side by side.
     grey = TRY(dark_text_on_light(grey.get()));
-    if (const char* dump = std::getenv("TOLVANE_OCR_DUMP")) // DEBUG-REMOVE
-        pixWrite(dump, grey.get(), IFF_PNG);
 
     int height = estimate_text_height(grey.get());
     const double width_pixels = pixGetWidth(grey.get());

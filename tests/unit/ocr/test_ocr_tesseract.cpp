@@ -1,6 +1,7 @@
 // The Linux engine (real Tesseract and Leptonica) on the inputs a page may
 // send by mistake: each gets a clear error, none a crash or a huge allocation.
 
+#include "core/json.hpp"
 #include "image/base64.hpp"
 #include "image/png_encode.hpp"
 #include "ocr/ocr_engine.hpp"
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -111,6 +114,18 @@ std::shared_ptr<TestShell> tesseract_shell()
     return shell;
 }
 
+std::vector<std::uint8_t> fixture(const std::string& name)
+{
+    std::ifstream file(std::string(TOLVANE_OCR_FIXTURES) + "/" + name, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+std::string without_spaces(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
 Outcome call(TestShell& shell, const char* command, const std::string& url, const char* lang = nullptr)
 {
     Json args = Json::object();
@@ -201,4 +216,46 @@ TEST(OcrTesseract, LanguagesAreThoseWithInstalledModels)
     else
         unsetenv("TESSDATA_PREFIX");
     EXPECT_EQ(missing.json_text, to_json_text(Json("OCR 言語 \"ja\" は利用できません")));
+}
+
+// A screen mixes polarities: light text on a dark bar and on coloured
+// buttons inside a light page, outlined game text on a gradient. Each is read,
+// and its box is where it is drawn in the image as sent (the page is
+// prepared, scaled and read in bands, and every box is mapped back).
+TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
+{
+    auto shell = tesseract_shell();
+    auto detail = call(*shell, "ocr_image_detail", data_url(fixture("screen.png")));
+    ASSERT_TRUE(detail.resolved) << detail.json_text;
+    auto result = parse_json(detail.json_text);
+    ASSERT_TRUE(result) << detail.json_text;
+    const struct {
+        const char* text;
+        double left, top, right, bottom; // where make_screen_fixture.sh draws it
+    } cases[] = {
+        { "ホーム", 24, 10, 90, 38 }, // light on the dark title bar
+        { "設定を変更しました", 24, 88, 210, 116 }, // dark on the page
+        { "送信する", 80, 208, 162, 236 }, // white on a blue button
+        { "ログイン", 520, 208, 602, 236 }, // white on a green button
+        { "セーブしますか", 38, 462, 240, 504 }, // outlined, on a gradient
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Json* found = nullptr;
+        for (const auto& line : (*result)["lines"])
+            if (without_spaces(line["text"].get<std::string>()) == c.text)
+                found = &line;
+        ASSERT_NE(found, nullptr) << detail.json_text;
+        // A few pixels of slack: the recogniser's boxes follow its own
+        // reading of the glyph edges.
+        const double slack = 6;
+        for (const auto& word : (*found)["words"]) {
+            double x = word["x"].get<double>(), y = word["y"].get<double>();
+            double right = x + word["w"].get<double>(), bottom = y + word["h"].get<double>();
+            EXPECT_GE(x, c.left - slack) << word.dump();
+            EXPECT_GE(y, c.top - slack) << word.dump();
+            EXPECT_LE(right, c.right + slack) << word.dump();
+            EXPECT_LE(bottom, c.bottom + slack) << word.dump();
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_language_tags.hpp"
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
+#include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -183,6 +184,112 @@ private:
     tesseract::TessBaseAPI& m_api;
 };
 
+// A word of the line being read: symbols [begin, end) and its box in pixels
+// of the band Tesseract was given.
+struct ReadWord {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool has_box = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::u32string to_utf32(std::string_view text)
+{
+    std::u16string wide = to_utf16(text);
+    std::u32string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        out.push_back(c);
+    }
+    return out;
+}
+
+void append_utf16(std::u16string& out, char32_t c)
+{
+    if (c >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+// Tesseract's character boxes follow its recogniser's positions and are
+// often as tall as the line or taller; the widths are judged against the
+// height of the ink under each box.
+void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
+{
+    const int width = pixGetWidth(page), height = pixGetHeight(page);
+    const int left = std::clamp(symbol.left, 0, width), right = std::clamp(symbol.right, 0, width);
+    const int top = std::clamp(symbol.top + band_top, 0, height);
+    const int bottom = std::clamp(symbol.bottom + band_top, 0, height);
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = left; x < right; ++x)
+            if (GET_DATA_BYTE(row, x) < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    }
+    if (first >= 0) {
+        symbol.top = first - band_top;
+        symbol.bottom = last + 1 - band_top;
+    }
+}
+
+// The words of one read line, their characters in the widths the screen
+// shows, joined as the reader expects, and their boxes mapped back to pixels
+// of the decoded image.
+void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>& words, OcrResultShape shape,
+    const PreparedPage& page, int band_top, std::vector<OcrLine>& lines)
+{
+    const auto scale = static_cast<float>(page.scale);
+    const float image_width = static_cast<float>(pixGetWidth(page.pix.get())) / scale;
+    const float image_height = static_cast<float>(pixGetHeight(page.pix.get())) / scale;
+    for (auto& symbol : symbols)
+        fit_to_ink(page.pix.get(), band_top, symbol);
+    apply_width_forms(symbols);
+    OcrLine line;
+    char32_t previous_last = 0;
+    for (const ReadWord& word : words) {
+        std::u16string text;
+        for (std::size_t i = word.begin; i < word.end; ++i)
+            for (char32_t c : symbols[i].text)
+                append_utf16(text, c);
+        if (text.empty())
+            continue;
+        char32_t first = symbols[word.begin].text.front();
+        char32_t last = symbols[word.end - 1].text.back();
+        // Tesseract splits Japanese into one-character words; the reader
+        // expects no blanks between them, only between Latin words.
+        if (!line.text.empty() && !(is_cjk(previous_last) || is_cjk(first)))
+            line.text.push_back(u' ');
+        line.text += text;
+        previous_last = last;
+        if (shape == OcrResultShape::Detail && word.has_box) {
+            // FIXME: for Japanese, Tesseract's word boxes follow its
+            // recogniser's character positions, which drift by up to a
+            // character; the boxes cover the line but may overlap.
+            // Back to pixels of the decoded image, rounded outwards so the
+            // box still covers the word, and kept inside the image.
+            float x0 = std::max(0.0f, std::floor(static_cast<float>(word.left) / scale));
+            float y0 = std::max(0.0f, std::floor(static_cast<float>(word.top + band_top) / scale));
+            float x1 = std::min(image_width, std::ceil(static_cast<float>(word.right) / scale));
+            float y1 = std::min(image_height, std::ceil(static_cast<float>(word.bottom + band_top) / scale));
+            line.words.push_back({ std::move(text), { x0, y0, x1 - x0, y1 - y0 } });
+        }
+    }
+    if (!line.text.empty())
+        lines.push_back(std::move(line));
+}
+
 // Below this many pixels a page is read in one piece: starting a second
 // recogniser costs more than it saves.
 constexpr double MIN_SPLIT_PIXELS = 400'000;
@@ -311,55 +418,39 @@ private:
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it)
             return lines; // nothing on the page
-        const float scale = static_cast<float>(page.scale);
-        const float image_width = static_cast<float>(pixGetWidth(page.pix.get())) / scale;
-        const float image_height = static_cast<float>(pixGetHeight(page.pix.get())) / scale;
-        char32_t previous_last = 0;
-        bool line_open = false;
+        // The line being read: its characters (with their boxes, to tell
+        // their widths) and the words they make.
+        std::vector<WidthSymbol> symbols;
+        std::vector<ReadWord> words;
+        bool skipping_word = false;
         do {
-            if (it->Empty(tesseract::RIL_WORD))
+            if (it->Empty(tesseract::RIL_SYMBOL))
                 continue;
-            if (!line_open || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                if (line_open && lines.back().text.empty())
-                    lines.pop_back();
-                lines.emplace_back();
-                line_open = true;
-                previous_last = 0;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.empty()) {
+                finish_line(symbols, words, shape, page, band_top, lines);
+                symbols.clear();
+                words.clear();
             }
-            if (it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE)
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
+                skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
+                if (skipping_word)
+                    continue;
+                ReadWord word { symbols.size(), symbols.size() };
+                word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+                words.push_back(word);
+            } else if (skipping_word) {
                 continue;
-            UniqueText raw(it->GetUTF8Text(tesseract::RIL_WORD));
+            }
+            UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             if (!raw || !*raw.get())
                 continue;
-            char32_t first = 0, last = 0;
-            std::u16string text = to_utf16(raw.get(), &first, &last);
-            OcrLine& line = lines.back();
-            // Tesseract splits Japanese into one-character words; the reader
-            // expects no blanks between them, only between Latin words.
-            if (!line.text.empty() && !(is_cjk(previous_last) || is_cjk(first)))
-                line.text.push_back(u' ');
-            line.text += text;
-            previous_last = last;
-            if (shape == OcrResultShape::Detail) {
-                // FIXME: for Japanese, Tesseract's word boxes follow its
-                // recogniser's character positions, which drift by up to a
-                // character; the boxes cover the line but may overlap.
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-                    continue;
-                // Back to pixels of the decoded image, rounded outwards so the
-                // box still covers the word, and kept inside the image.
-                float x0 = std::max(0.0f, std::floor(static_cast<float>(left) / scale));
-                top += band_top;
-                bottom += band_top;
-                float y0 = std::max(0.0f, std::floor(static_cast<float>(top) / scale));
-                float x1 = std::min(image_width, std::ceil(static_cast<float>(right) / scale));
-                float y1 = std::min(image_height, std::ceil(static_cast<float>(bottom) / scale));
-                line.words.push_back({ std::move(text), { x0, y0, x1 - x0, y1 - y0 } });
-            }
-        } while (it->Next(tesseract::RIL_WORD));
-        if (line_open && lines.back().text.empty())
-            lines.pop_back();
+            WidthSymbol symbol { to_utf32(raw.get()) };
+            it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
+            symbols.push_back(std::move(symbol));
+            words.back().end = symbols.size();
+        } while (it->Next(tesseract::RIL_SYMBOL));
+        if (!words.empty())
+            finish_line(symbols, words, shape, page, band_top, lines);
         return lines;
     }
 

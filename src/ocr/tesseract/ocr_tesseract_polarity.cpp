@@ -31,6 +31,9 @@ constexpr int FLAT_STEP = 8;
 constexpr int BACKGROUND_MIN_PIXELS = 500;
 constexpr int BACKGROUND_MIN_SIDE = 28;
 constexpr double BACKGROUND_MIN_FILL = 0.4;
+// More pixels than the fill of any glyph a screen shows: background whatever
+// its shape (a title bar and a side bar of one colour make an L).
+constexpr int BACKGROUND_ANY_SHAPE_PIXELS = 10'000;
 // Less difference from the background than this is anti-aliasing or grain.
 constexpr int INK_MIN_CONTRAST = 14;
 
@@ -85,9 +88,10 @@ std::vector<int> find_background(const std::vector<std::uint8_t>& grey, int widt
     for (std::size_t i = 0; i < regions.size(); ++i) {
         const Region& r = regions[i];
         int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
-        is_background_region[i] = r.count >= BACKGROUND_MIN_PIXELS
-            && std::max(w, h) >= std::min(BACKGROUND_MIN_SIDE, std::max(width, height) / 2)
-            && r.count >= BACKGROUND_MIN_FILL * w * h;
+        is_background_region[i] = r.count >= BACKGROUND_ANY_SHAPE_PIXELS
+            || (r.count >= BACKGROUND_MIN_PIXELS
+                && std::max(w, h) >= std::min(BACKGROUND_MIN_SIDE, std::max(width, height) / 2)
+                && r.count >= BACKGROUND_MIN_FILL * w * h);
     }
     for (std::size_t i = 0; i < size; ++i)
         if (!is_background_region[static_cast<std::size_t>(label[i])])
@@ -222,6 +226,33 @@ Result<UniquePix> dark_text_on_light(PIX* grey)
         sign_of_glyph.push_back(sign);
         peak_of_glyph.push_back(peak);
     }
+
+    // The faint edge of a stroke (anti-aliasing below the ink contrast)
+    // belongs to the glyph beside it: without it thin strokes of small or
+    // low-contrast text read thinner than drawn.
+    std::vector<int> edge_of(size, -1);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * width + x;
+            if (glyph[i] >= 0 || background[i] >= 0 || difference[i] == 0)
+                continue;
+            for (int dy = -1; dy <= 1 && edge_of[i] < 0; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= width || ny >= height)
+                        continue;
+                    int g = glyph[static_cast<std::size_t>(ny) * width + nx];
+                    // A faint speck's edge would come out as dark as its
+                    // middle.
+                    if (g >= 0 && peak_of_glyph[static_cast<std::size_t>(g)] >= 3 * INK_MIN_CONTRAST) {
+                        edge_of[i] = g;
+                        break;
+                    }
+                }
+        }
+    for (std::size_t i = 0; i < size; ++i)
+        if (edge_of[i] >= 0)
+            glyph[i] = edge_of[i];
 
     UniquePix out(pixCreate(width, height, 8));
     if (!out)

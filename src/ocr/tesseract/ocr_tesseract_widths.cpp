@@ -26,16 +26,12 @@ std::u32string half_width(char32_t c)
         return { FIRST_HALF + static_cast<char32_t>(FULL_OF_HALF.find(U'ウ')), HALF_VOICED };
     // Voiced kana follow their base in the code table: ガ is カ + 1, パ is
     // ハ + 2.
-    for (char32_t mark : { 1, 2 }) {
-        char32_t base = c - mark;
-        bool voiced_row = (base >= U'カ' && base <= U'ト' && (base - U'カ') % 2 == 0 && mark == 1)
-            || (base >= U'ハ' && base <= U'ホ' && (base - U'ハ') % 3 == 0);
-        if (!voiced_row)
-            continue;
-        at = FULL_OF_HALF.find(base);
-        if (at != std::u32string_view::npos)
-            return { FIRST_HALF + static_cast<char32_t>(at), mark == 1 ? HALF_VOICED : HALF_SEMI_VOICED };
-    }
+    constexpr std::u32string_view VOICED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボ";
+    constexpr std::u32string_view SEMI_VOICED = U"パピプペポ";
+    if (VOICED.find(c) != std::u32string_view::npos)
+        return { FIRST_HALF + static_cast<char32_t>(FULL_OF_HALF.find(c - 1)), HALF_VOICED };
+    if (SEMI_VOICED.find(c) != std::u32string_view::npos)
+        return { FIRST_HALF + static_cast<char32_t>(FULL_OF_HALF.find(c - 2)), HALF_SEMI_VOICED };
     return {};
 }
 

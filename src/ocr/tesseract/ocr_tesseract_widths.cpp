@@ -75,6 +75,16 @@ int run_height(const std::vector<WidthSymbol>& line, std::size_t first, std::siz
 constexpr double HALF_KATAKANA_MAX_PITCH = 0.95;
 constexpr double FULL_ASCII_MIN_PITCH = 1.15;
 
+bool is_cjk_symbol(const std::u32string& text)
+{
+    return !text.empty() && text.front() >= 0x3000 && text.front() != 0xFF61 && !is_ascii_sign(text);
+}
+
+// A question or exclamation mark closing Japanese text stands an em from the
+// character before it when it is the full-width form; the ASCII one about
+// three quarters.
+constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
+
 } // namespace
 
 void apply_width_forms(std::vector<WidthSymbol>& line)
@@ -89,6 +99,15 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
         }
         while (last < line.size() && (katakana ? is_katakana(line[last].text) : is_ascii_sign(line[last].text)))
             ++last;
+        if (ascii && last == first + 1 && first > 0 && is_cjk_symbol(line[first - 1].text)
+            && (line[first].text == U"?" || line[first].text == U"!")) {
+            const WidthSymbol& before = line[first - 1];
+            double distance = (line[first].left + line[first].right - before.left - before.right) / 2.0;
+            if (distance >= FULL_MARK_MIN_DISTANCE * (before.bottom - before.top))
+                line[first].text[0] = line[first].text[0] - U'!' + 0xFF01;
+            first = last;
+            continue;
+        }
         double pitch = run_pitch(line, first, last);
         int height = run_height(line, first, last);
         if (pitch > 0 && height > 0) {

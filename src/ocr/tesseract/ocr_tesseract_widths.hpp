@@ -18,7 +18,8 @@ struct WidthSymbol {
 // Rewrites, in one line's symbols in reading order, runs of katakana set at
 // half an em as half-width katakana (U+FF61-FF9F, voiced marks split off)
 // and runs of ASCII letters, digits and signs set at a full em as full-width
-// forms (U+FF01-FF5E).
+// forms (U+FF01-FF5E); a question or exclamation mark an em after Japanese
+// text becomes the full-width one.
 void apply_width_forms(std::vector<WidthSymbol>& line);
 
 } // namespace tolvane

@@ -51,6 +51,9 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
         { "ASCII digits stay", laid_out(U"120/300", 11, 14), U"120/300" },
         { "full-width letters and digits", laid_out(U"HP120", 20, 14), U"ＨＰ１２０" },
         { "a lone digit beside a space stays", laid_out(U"分 3 秒", 20, 14), U"分3秒" },
+        { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
+        // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
+        { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,12 +48,14 @@ std::vector<int> find_background(const std::vector<std::uint8_t>& grey, int widt
 {
     const std::size_t size = grey.size();
     std::vector<int> label(size, -1);
-    std::vector<Region> regions;
+    // One byte a region, decided as soon as it is filled: a page of noise
+    // is a region a pixel.
+    std::vector<std::uint8_t> is_background_region;
     std::vector<int> stack;
     for (std::size_t seed = 0; seed < size; ++seed) {
         if (label[seed] >= 0)
             continue;
-        const int id = static_cast<int>(regions.size());
+        const int id = static_cast<int>(is_background_region.size());
         int sx = static_cast<int>(seed % width), sy = static_cast<int>(seed / width);
         Region region { 0, sx, sy, sx, sy };
         label[seed] = id;
@@ -82,16 +84,12 @@ std::vector<int> find_background(const std::vector<std::uint8_t>& grey, int widt
             if (y + 1 < height)
                 visit(at + width);
         }
-        regions.push_back(region);
-    }
-    std::vector<bool> is_background_region(regions.size());
-    for (std::size_t i = 0; i < regions.size(); ++i) {
-        const Region& r = regions[i];
+        const Region& r = region;
         int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
-        is_background_region[i] = r.count >= BACKGROUND_ANY_SHAPE_PIXELS
+        is_background_region.push_back(r.count >= BACKGROUND_ANY_SHAPE_PIXELS
             || (r.count >= BACKGROUND_MIN_PIXELS
                 && std::max(w, h) >= std::min(BACKGROUND_MIN_SIDE, std::max(width, height) / 2)
-                && r.count >= BACKGROUND_MIN_FILL * w * h);
+                && r.count >= BACKGROUND_MIN_FILL * static_cast<double>(w) * h));
     }
     for (std::size_t i = 0; i < size; ++i)
         if (!is_background_region[static_cast<std::size_t>(label[i])])
@@ -106,15 +104,16 @@ std::vector<std::uint8_t> nearest_background(
     const std::vector<std::uint8_t>& grey, const std::vector<int>& background, int width, int height)
 {
     const std::size_t size = grey.size();
-    constexpr int FAR = 1 << 30;
-    std::vector<int> distance(size, FAR);
+    // Saturating: beyond 65535 pixels every background is as far.
+    constexpr std::uint16_t FAR = 0xFFFF;
+    std::vector<std::uint16_t> distance(size, FAR);
     std::vector<std::uint8_t> value = grey;
     for (std::size_t i = 0; i < size; ++i)
         if (background[i] >= 0)
             distance[i] = 0;
     auto relax = [&](int at, int from) {
         if (distance[from] + 1 < distance[at]) {
-            distance[at] = distance[from] + 1;
+            distance[at] = static_cast<std::uint16_t>(distance[from] + 1);
             value[at] = value[from];
         }
     };
@@ -153,10 +152,10 @@ Result<UniquePix> dark_text_on_light(PIX* grey)
 
     const std::vector<int> background = find_background(levels, width, height);
     const std::vector<std::uint8_t> behind = nearest_background(levels, background, width, height);
-    std::vector<int> difference(size, 0);
+    std::vector<std::int16_t> difference(size, 0);
     for (std::size_t i = 0; i < size; ++i)
         if (background[i] < 0)
-            difference[i] = int(levels[i]) - int(behind[i]);
+            difference[i] = static_cast<std::int16_t>(int(levels[i]) - int(behind[i]));
     auto is_ink = [&](std::size_t i) { return std::abs(difference[i]) >= INK_MIN_CONTRAST; };
 
     // Glyphs: 8-connected ink. Each keeps one tone, the one with more pixels
@@ -230,13 +229,14 @@ Result<UniquePix> dark_text_on_light(PIX* grey)
     // The faint edge of a stroke (anti-aliasing below the ink contrast)
     // belongs to the glyph beside it: without it thin strokes of small or
     // low-contrast text read thinner than drawn.
-    std::vector<int> edge_of(size, -1);
+    // Marked as -2 - glyph while the pass runs, so an edge never spreads
+    // from another edge.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::size_t i = static_cast<std::size_t>(y) * width + x;
             if (glyph[i] >= 0 || background[i] >= 0 || difference[i] == 0)
                 continue;
-            for (int dy = -1; dy <= 1 && edge_of[i] < 0; ++dy)
+            for (int dy = -1; dy <= 1 && glyph[i] == -1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     int nx = x + dx, ny = y + dy;
                     if (nx < 0 || ny < 0 || nx >= width || ny >= height)
@@ -245,14 +245,14 @@ Result<UniquePix> dark_text_on_light(PIX* grey)
                     // A faint speck's edge would come out as dark as its
                     // middle.
                     if (g >= 0 && peak_of_glyph[static_cast<std::size_t>(g)] >= 3 * INK_MIN_CONTRAST) {
-                        edge_of[i] = g;
+                        glyph[i] = -2 - g;
                         break;
                     }
                 }
         }
     for (std::size_t i = 0; i < size; ++i)
-        if (edge_of[i] >= 0)
-            glyph[i] = edge_of[i];
+        if (glyph[i] <= -2)
+            glyph[i] = -2 - glyph[i];
 
     UniquePix out(pixCreate(width, height, 8));
     if (!out)

@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tolvane {
@@ -290,43 +291,6 @@ void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>&
         lines.push_back(std::move(line));
 }
 
-// Below this many pixels a page is read in one piece: starting a second
-// recogniser costs more than it saves.
-constexpr double MIN_SPLIT_PIXELS = 400'000;
-
-// The blank row (no dark pixel) that leaves about half of the text's pixels
-// above it, or 0 when the page is small or has no such row between text.
-int split_row(PIX* page)
-{
-    const int width = pixGetWidth(page), height = pixGetHeight(page);
-    if (static_cast<double>(width) * height < MIN_SPLIT_PIXELS)
-        return 0;
-    std::vector<long> ink(static_cast<std::size_t>(height), 0);
-    const l_uint32* data = pixGetData(page);
-    const int words = pixGetWpl(page);
-    long total = 0;
-    for (int y = 0; y < height; ++y) {
-        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        for (int x = 0; x < width; ++x)
-            ink[static_cast<std::size_t>(y)] += GET_DATA_BYTE(row, x) < 128;
-        total += ink[static_cast<std::size_t>(y)];
-    }
-    int best = 0;
-    long best_gap = total;
-    long above = 0;
-    for (int y = 0; y < height; ++y) {
-        above += ink[static_cast<std::size_t>(y)];
-        if (ink[static_cast<std::size_t>(y)] != 0 || above == 0 || above == total)
-            continue;
-        long gap = std::labs(2 * above - total);
-        if (gap < best_gap) {
-            best_gap = gap;
-            best = y;
-        }
-    }
-    return best;
-}
-
 class TesseractEngine final : public OcrEngine {
 public:
     Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
@@ -363,8 +327,14 @@ public:
             return read_band(model, page, 0, height, shape, deadline, limit);
         }
         Deadline lower_deadline { end };
-        std::future<Result<std::vector<OcrLine>>> lower = std::async(std::launch::async,
-            [&] { return read_band(model, page, split, height - split, shape, lower_deadline, limit); });
+        std::future<Result<std::vector<OcrLine>>> lower;
+        try {
+            lower = std::async(std::launch::async,
+                [&] { return read_band(model, page, split, height - split, shape, lower_deadline, limit); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the page in one piece.
+            return read_band(model, page, 0, height, shape, lower_deadline, limit);
+        }
         Deadline upper_deadline { end };
         auto upper = read_band(model, page, 0, split, shape, upper_deadline, limit);
         auto rest = lower.get();

@@ -52,4 +52,9 @@ struct PreparedPage {
 };
 Result<PreparedPage> prepare_screen_text(PIX* decoded);
 
+// Where a large prepared page splits into two bands read at once: a blank
+// row (no dark pixel) with about half of the text's pixels above it, or 0
+// when the page is small or has no such row.
+int split_row(PIX* page);
+
 } // namespace tolvane

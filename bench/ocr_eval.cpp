@@ -1,20 +1,24 @@
 // Evaluation of text recognition on screen-like images, side by side with the
 // plain `tesseract IMAGE - -l jpn` command on the same images.
 //
-//   ocr_eval [--verbose] [--no-peer] [--keep DIR]
+//   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--keep DIR]
 //
-// Renders Japanese and mixed Japanese/English UI lines with the installed CJK
-// fonts at 12-32 px on light and dark backgrounds, plus two 1920 x 1080
-// screens, runs ocr_image on each through the command dispatch path, and
-// prints the character error rate (edit distance / reference length, white
-// space ignored on both sides) and the time per image for both.
+// Renders the kinds of screen text users meet with the installed CJK fonts:
+// clean UI lines, light text on coloured buttons, outlined and shadowed game
+// text on gradients and pictures, captions over pictures, half-width
+// katakana and full-width letters, 10-12 px and low-contrast text, and whole
+// 1920 x 1080 screens. Runs ocr_image on each through the command dispatch
+// path and prints, per kind, the character error rate (edit distance /
+// reference length, white space ignored on both sides) and the time per
+// image for both. --held-back draws the same kinds from other sentences,
+// fonts, colours and sizes, never used to tune the engine.
 
 #include "app/platform_services.hpp"
-#include "image/base64.hpp"
-#include "image/data_url.hpp"
 #include "commands/dispatch.hpp"
 #include "config/application_config.hpp"
 #include "core/json.hpp"
+#include "image/base64.hpp"
+#include "image/data_url.hpp"
 #include "ocr_text_image.hpp"
 #include "shell/headless_shell.hpp"
 
@@ -38,29 +42,73 @@ using namespace tolvane;
 using namespace tolvane::bench;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> SENTENCES = {
-    "ファイルを保存しました",
-    "このゲームを終了しますか？",
-    "設定を変更するには管理者の権限が必要です",
-    "ネットワークに接続できません。もう一度お試しください。",
-    "Wi-Fi に接続しています",
-    "HP 120/300 攻撃力 45 防御力 30",
-    "ダウンロード 75% 完了 (12.5 MB / 16.7 MB)",
-    "OK を押すと次のステージへ進みます",
+// What the engine is tuned on, and a held-back set (other sentences, fonts,
+// colours and sizes) that is only ever measured: `--held-back` runs it.
+struct Material {
+    std::vector<std::string> sentences;
+    std::vector<std::string> labels; // button, tab and menu texts
+    std::vector<std::string> widths; // half-width katakana, full-width letters and digits
+    std::vector<std::string> fonts;
+    std::vector<int> sizes;
+    std::vector<Colour> fills; // button, badge and tab colours
+    Colour game_top, game_bottom; // a dialogue box's gradient
+    unsigned seed = 1;
 };
-const std::vector<std::string> FONTS = { "Noto Sans CJK JP", "IPAGothic" };
-const std::vector<int> SIZES = { 12, 16, 20, 24, 32 };
+
+const Material TUNING {
+    {
+        "ファイルを保存しました",
+        "このゲームを終了しますか？",
+        "設定を変更するには管理者の権限が必要です",
+        "ネットワークに接続できません。もう一度お試しください。",
+        "Wi-Fi に接続しています",
+        "HP 120/300 攻撃力 45 防御力 30",
+        "ダウンロード 75% 完了 (12.5 MB / 16.7 MB)",
+        "OK を押すと次のステージへ進みます",
+    },
+    { "保存", "キャンセル", "ログイン", "新規作成", "送信する", "ホーム", "設定", "ヘルプ", "削除" },
+    { "ｽﾀｰﾄ", "ﾃﾞｰﾀを保存", "ＨＰ１２０／３００", "レベル２５", "ｺﾝﾃｨﾆｭｰ", "ＳＴＡＧＥ３", "ｱｲﾃﾑ ９９個" },
+    { "Noto Sans CJK JP", "IPAGothic" },
+    { 12, 16, 20, 24, 32 },
+    { { 0.10, 0.45, 0.85 }, { 0.15, 0.60, 0.30 }, { 0.85, 0.20, 0.20 }, { 0.45, 0.25, 0.70 } },
+    { 0.10, 0.20, 0.45 },
+    { 0.35, 0.55, 0.85 },
+    1,
+};
+
+const Material HELD_BACK {
+    {
+        "メールを受信しました",
+        "この操作は取り消せません",
+        "更新プログラムをインストールしています",
+        "パスワードが正しくありません。もう一度入力してください。",
+        "Bluetooth デバイスを検索中",
+        "MP 80/150 素早さ 62 運 17",
+        "残り時間 3 分 20 秒 (45 / 60 件)",
+        "宝箱を開けて伝説の剣を手に入れた",
+    },
+    { "開く", "閉じる", "共有", "編集する", "次へ", "戻る", "検索", "通知", "アカウント" },
+    { "ｹﾞｰﾑｵｰﾊﾞｰ", "ﾒﾆｭｰを開く", "ＭＰ４５／９０", "ランク７", "ｾｰﾌﾞ完了", "ＷＯＲＬＤ２", "ﾎﾟｰｼｮﾝ ３個" },
+    { "Noto Serif CJK JP", "IPAPGothic", "IPAMincho" },
+    { 11, 14, 18, 22, 28 },
+    { { 0.00, 0.55, 0.60 }, { 0.90, 0.45, 0.05 }, { 0.55, 0.10, 0.35 }, { 0.20, 0.30, 0.40 } },
+    { 0.45, 0.05, 0.10 },
+    { 0.90, 0.45, 0.30 },
+    7,
+};
 
 constexpr Colour LIGHT_BACKGROUND { 0.96, 0.96, 0.97 };
 constexpr Colour LIGHT_INK { 0.12, 0.12, 0.14 };
 constexpr Colour DARK_BACKGROUND { 0.13, 0.14, 0.16 };
 constexpr Colour DARK_INK { 0.88, 0.89, 0.90 };
+constexpr Colour WHITE { 1, 1, 1 };
+constexpr Colour BLACK { 0, 0, 0 };
 
 struct Sample {
-    std::string group; // e.g. "line 12px dark"
+    std::string kind; // one row of the table, e.g. "buttons (light on colour)"
     std::string reference; // the lines, '\n'-separated
     std::vector<std::uint8_t> png;
-    bool screen = false;
+    bool screen = false; // lines may come in any order
 };
 
 struct Score {
@@ -76,6 +124,14 @@ struct Score {
         seconds += s;
         cpu_seconds += cpu;
         ++images;
+    }
+    void add(const Score& other)
+    {
+        edits += other.edits;
+        length += other.length;
+        seconds += other.seconds;
+        cpu_seconds += other.cpu_seconds;
+        images += other.images;
     }
     [[nodiscard]] double cpu() const { return images ? cpu_seconds / images : 0; }
     [[nodiscard]] double cer() const { return length ? static_cast<double>(edits) / static_cast<double>(length) : 0; }
@@ -132,10 +188,12 @@ std::vector<std::u32string> split_lines(const std::string& text)
     return lines;
 }
 
-// Edits between a screen's reference and a recognised text whatever order the
+// Edits between a page's reference and a recognised text whatever order the
 // lines were read in (a side bar may come before or after the body): each
 // reference line is matched to the closest unused recognised line; unmatched
-// lines on either side count in full.
+// lines on either side count in full. A recogniser that joins two labels of
+// one row into one line is matched against the first of them only, so
+// screens are drawn with their labels apart.
 std::size_t screen_edit_distance(const std::string& reference, const std::string& recognised)
 {
     auto wanted = split_lines(reference);
@@ -164,52 +222,239 @@ std::size_t screen_edit_distance(const std::string& reference, const std::string
     return edits;
 }
 
-Sample line_sample(const std::string& text, const std::string& font, int size, bool dark)
+// A page of texts, each placed by the caller; the reference lists them.
+struct PageBuilder {
+    PageSpec page;
+    std::vector<std::string> reference;
+    void add(TextSpec text)
+    {
+        reference.push_back(text.text);
+        page.texts.push_back(std::move(text));
+    }
+    Sample sample(std::string kind, bool screen)
+    {
+        std::string joined;
+        for (const auto& line : reference)
+            joined += line + "\n";
+        return { std::move(kind), joined, render_page_png(page), screen };
+    }
+};
+
+int text_width(const TextSpec& text)
 {
-    TextSpec spec { text, font, size, 0, 0, dark ? DARK_INK : LIGHT_INK };
     int width = 0, height = 0;
-    measure_text(spec, width, height);
-    // A label or a dialogue line: a few pixels of margin, as a window shows it.
-    int margin = std::max(8, size / 2);
-    spec.x = margin;
-    spec.y = margin / 2;
-    PageSpec page { width + 2 * margin, height + margin, dark ? DARK_BACKGROUND : LIGHT_BACKGROUND, {}, { spec } };
-    return { "line " + std::to_string(size) + "px " + (dark ? "dark" : "light"), text, render_page_png(page), false };
+    measure_text(text, width, height);
+    return width;
 }
 
-// A 1920 x 1080 screen: a side bar, a title bar, body text at several sizes
-// and a dialogue box; dark or light theme.
-Sample screen_sample(bool dark)
+Sample line_sample(const std::string& kind, const TextSpec& text, Colour background)
+{
+    int width = 0, height = 0;
+    measure_text(text, width, height);
+    // A label or a dialogue line: a few pixels of margin, as a window shows it.
+    int margin = std::max(8, text.pixel_size / 2);
+    TextSpec placed = text;
+    placed.x = margin;
+    placed.y = margin / 2;
+    PageBuilder builder { { width + 2 * margin, height + margin, background, {}, {} }, {} };
+    builder.add(placed);
+    return builder.sample(kind, false);
+}
+
+// Buttons, tabs and badges: light text on coloured fills inside a light page,
+// with a line of ordinary dark text above them.
+Sample buttons_sample(const Material& m, std::size_t variant)
+{
+    PageBuilder b { { 960, 300, LIGHT_BACKGROUND, {}, {} }, {} };
+    const std::string& font = m.fonts[variant % m.fonts.size()];
+    b.add({ m.sentences[variant % m.sentences.size()], font, 16, 24, 16, LIGHT_INK });
+    // A tab bar: a dark strip with light labels.
+    b.page.panels.push_back({ 0, 60, 960, 44, { 0.18, 0.20, 0.25 } });
+    int x = 24;
+    for (std::size_t i = 0; i < 3; ++i) {
+        TextSpec tab { m.labels[(variant + i) % m.labels.size()], font, 15, x, 71, { 0.92, 0.93, 0.95 } };
+        x += text_width(tab) + 48;
+        b.add(tab);
+    }
+    // A row of buttons and a row of badges, each its own colour.
+    x = 24;
+    for (std::size_t i = 0; i < 4; ++i) {
+        int size = i % 2 ? 16 : 14;
+        TextSpec label { m.labels[(variant + 3 + i) % m.labels.size()], font, size, 0, 0, WHITE };
+        int width = text_width(label) + 40;
+        b.page.panels.push_back({ x, 140, width, size * 2 + 10, m.fills[(variant + i) % m.fills.size()], {}, 6 });
+        label.x = x + 20;
+        label.y = 140 + 5 + size / 2 - 2;
+        b.add(label);
+        x += width + 40;
+    }
+    x = 24;
+    for (std::size_t i = 0; i < 3; ++i) {
+        TextSpec badge { std::to_string(3 + 7 * i + variant) + " 件", font, 12, 0, 0, WHITE };
+        int width = text_width(badge) + 16;
+        b.page.panels.push_back({ x, 230, width, 24, m.fills[(variant + i + 2) % m.fills.size()], {}, 12 });
+        badge.x = x + 8;
+        badge.y = 233;
+        b.add(badge);
+        x += width + 60;
+    }
+    return b.sample("buttons: light on colour", true);
+}
+
+// A game's dialogue box: white bold text with a dark outline, or with a drop
+// shadow, on a vertical gradient.
+Sample game_gradient_sample(const Material& m, std::size_t variant, bool shadow)
+{
+    const std::string& font = m.fonts[variant % m.fonts.size()];
+    int size = m.sizes[2 + variant % 3];
+    PageBuilder b { { 1000, 4 * size + 40, BLACK, {}, {} }, {} };
+    b.page.panels.push_back({ 0, 0, 1000, b.page.height, m.game_top, m.game_bottom });
+    for (int line = 0; line < 2; ++line) {
+        TextSpec text { m.sentences[(variant + line) % m.sentences.size()], font, size, 30, 16 + line * (size * 2),
+            WHITE, true };
+        if (shadow) {
+            text.shadow_offset = std::max(2, size / 12);
+            text.shadow = { 0.05, 0.05, 0.1 };
+        } else {
+            text.outline_width = std::max(1.5, size / 14.0);
+            text.outline = { 0.05, 0.05, 0.15 };
+        }
+        b.add(text);
+    }
+    return b.sample(shadow ? "game: shadow on gradient" : "game: outline on gradient", false);
+}
+
+// Text over a picture: bold white text with a thin dark outline (a caption on
+// a photograph, a game's title screen), or outlined game text on a painted
+// scene.
+Sample picture_sample(const Material& m, std::size_t variant, bool game)
+{
+    const std::string& font = m.fonts[variant % m.fonts.size()];
+    int size = m.sizes[2 + (variant + 1) % 3];
+    PageBuilder b { { 1000, 4 * size + 40, BLACK, {}, {} }, {} };
+    b.page.panels.push_back(
+        { 0, 0, 1000, b.page.height, { 0.4, 0.45, 0.5 }, {}, 0, m.seed * 101 + static_cast<unsigned>(variant) });
+    for (int line = 0; line < 2; ++line) {
+        TextSpec text { m.sentences[(variant + 3 + line) % m.sentences.size()], font, size, 30, 16 + line * (size * 2),
+            WHITE, true };
+        text.outline_width = game ? std::max(1.5, size / 12.0) : 1;
+        text.outline = BLACK;
+        if (game) {
+            text.ink = { 1.0, 0.95, 0.6 };
+            text.shadow_offset = 2;
+        }
+        b.add(text);
+    }
+    return b.sample(game ? "game: outline on picture" : "photo: caption", false);
+}
+
+// Half-width katakana and full-width letters and digits, as old games and
+// forms show them.
+Sample widths_sample(const Material& m, std::size_t variant)
+{
+    const std::string& font = m.fonts[variant % m.fonts.size()];
+    int size = m.sizes[1 + variant % 3];
+    PageBuilder b { { 700, 3 * (size * 2) + 20, LIGHT_BACKGROUND, {}, {} }, {} };
+    for (int line = 0; line < 3; ++line)
+        b.add({ m.widths[(variant + line) % m.widths.size()], font, size, 20, 10 + line * size * 2, LIGHT_INK });
+    return b.sample("half/full-width forms", true);
+}
+
+// 10-12 px text, and grey text on a grey panel.
+Sample small_sample(const Material& m, std::size_t variant)
+{
+    int size = 10 + static_cast<int>(variant % 3);
+    if (m.seed != 1)
+        size = 11 + static_cast<int>(variant % 2);
+    TextSpec text { m.sentences[variant % m.sentences.size()], m.fonts[variant % m.fonts.size()], size, 0, 0,
+        variant % 2 ? DARK_INK : LIGHT_INK };
+    return line_sample("small text 10-12 px", text, variant % 2 ? DARK_BACKGROUND : LIGHT_BACKGROUND);
+}
+
+Sample low_contrast_sample(const Material& m, std::size_t variant)
+{
+    double base = m.seed == 1 ? 0.75 : 0.82;
+    TextSpec text { m.sentences[(variant + 2) % m.sentences.size()], m.fonts[variant % m.fonts.size()],
+        m.sizes[variant % m.sizes.size()], 0, 0, { base - 0.28, base - 0.28, base - 0.27 } };
+    if (variant % 2)
+        text.ink = { 0.62, 0.62, 0.64 }; // grey on dark grey
+    return line_sample("low contrast grey on grey", text,
+        variant % 2 ? Colour { 0.30, 0.30, 0.32 } : Colour { base, base, base + 0.01 });
+}
+
+// A 1920 x 1080 application screen: title bar, side bar, body text at several
+// sizes, coloured buttons, a dialogue box and a status bar; light or dark.
+Sample screen_sample(const Material& m, bool dark)
 {
     Colour background = dark ? DARK_BACKGROUND : LIGHT_BACKGROUND;
     Colour panel = dark ? Colour { 0.20, 0.21, 0.24 } : Colour { 0.88, 0.90, 0.93 };
     Colour ink = dark ? DARK_INK : LIGHT_INK;
-    PageSpec page { 1920, 1080, background,
-        { { 0, 0, 1920, 64, panel }, { 0, 64, 360, 1016, panel }, { 700, 620, 900, 300, panel } }, {} };
-    std::vector<std::string> reference;
-    auto add = [&](const std::string& text, const std::string& font, int size, int x, int y) {
-        page.texts.push_back({ text, font, size, x, y, ink });
-        reference.push_back(text);
-    };
-    add("ホーム", FONTS[0], 20, 32, 18);
+    PageBuilder b { { 1920, 1080, background,
+                        { { 0, 0, 1920, 64, panel }, { 0, 64, 360, 986, panel }, { 700, 620, 900, 300, panel },
+                            { 0, 1050, 1920, 30, m.fills[0] } },
+                        {} },
+        {} };
+    const std::string& font = m.fonts[0];
+    b.add({ m.labels[5], font, 20, 32, 18, ink });
     int y = 110;
-    for (const char* item : { "ライブラリ", "ダウンロード", "フレンド", "設定" }) {
-        add(item, FONTS[0], 16, 40, y);
+    for (std::size_t i = 0; i < 4; ++i) {
+        b.add({ m.labels[(i + 1) % m.labels.size()] + " " + std::to_string(i + 1), font, 16, 40, y, ink });
         y += 48;
     }
     y = 110;
-    for (std::size_t i = 0; i < SENTENCES.size(); ++i) {
-        int size = SIZES[i % SIZES.size()];
-        add(SENTENCES[i], FONTS[i % FONTS.size()], size, 420, y);
+    for (std::size_t i = 0; i < m.sentences.size(); ++i) {
+        int size = m.sizes[i % m.sizes.size()];
+        b.add({ m.sentences[i], m.fonts[i % m.fonts.size()], size, 420, y, ink });
         y += size * 2 + 8;
     }
-    add("セーブデータを上書きしますか？", FONTS[0], 24, 760, 660);
-    add("はい", FONTS[0], 18, 800, 840);
-    add("いいえ", FONTS[0], 18, 1400, 840);
-    std::string joined;
-    for (const auto& line : reference)
-        joined += line + "\n";
-    return { std::string("screen 1920x1080 ") + (dark ? "dark" : "light"), joined, render_page_png(page), true };
+    // Buttons in the body, light on colour.
+    int x = 420;
+    for (std::size_t i = 0; i < 3; ++i) {
+        TextSpec label { m.labels[(i + 2) % m.labels.size()], font, 16, 0, 0, WHITE };
+        int width = text_width(label) + 40;
+        b.page.panels.push_back({ x, 560, width, 40, m.fills[i % m.fills.size()], {}, 6 });
+        label.x = x + 20;
+        label.y = 569;
+        b.add(label);
+        x += width + 60;
+    }
+    b.add({ m.sentences[1], font, 24, 760, 660, ink });
+    TextSpec yes { m.labels[0], font, 18, 820, 840, WHITE };
+    b.page.panels.push_back({ 780, 830, text_width(yes) + 80, 44, m.fills[0], {}, 8 });
+    b.add(yes);
+    b.add({ m.labels[1], font, 18, 1380, 840, ink });
+    b.add({ m.widths[3] + " " + m.sentences[0], font, 13, 16, 1055, WHITE });
+    return b.sample(std::string("screen 1920x1080 ") + (dark ? "dark" : "light"), true);
+}
+
+std::vector<Sample> make_samples(const Material& m)
+{
+    std::vector<Sample> samples;
+    // Clean UI lines: every sentence in every font at every size, light and dark.
+    for (int size : m.sizes)
+        for (bool dark : { false, true })
+            for (std::size_t f = 0; f < m.fonts.size(); ++f)
+                for (std::size_t i = f % 2; i < m.sentences.size(); i += 2)
+                    samples.push_back(line_sample("clean UI lines",
+                        { m.sentences[i], m.fonts[f], size, 0, 0, dark ? DARK_INK : LIGHT_INK },
+                        dark ? DARK_BACKGROUND : LIGHT_BACKGROUND));
+    for (std::size_t v = 0; v < 4; ++v)
+        samples.push_back(buttons_sample(m, v));
+    for (std::size_t v = 0; v < 4; ++v) {
+        samples.push_back(game_gradient_sample(m, v, false));
+        samples.push_back(game_gradient_sample(m, v, true));
+        samples.push_back(picture_sample(m, v, true));
+        samples.push_back(picture_sample(m, v, false));
+    }
+    for (std::size_t v = 0; v < 4; ++v)
+        samples.push_back(widths_sample(m, v));
+    for (std::size_t v = 0; v < 6; ++v) {
+        samples.push_back(small_sample(m, v));
+        samples.push_back(low_contrast_sample(m, v));
+    }
+    samples.push_back(screen_sample(m, false));
+    samples.push_back(screen_sample(m, true));
+    return samples;
 }
 
 // ocr_image through the same dispatch path the pages use. Returns the text,
@@ -262,9 +507,9 @@ std::string data_url_of(const std::vector<std::uint8_t>& png)
     return std::string(PNG_DATA_URL_PREFIX) + base64_encode(png);
 }
 
-void print_row(const std::string& group, const Score& ours, const Score& plain)
+void print_row(const std::string& kind, const Score& ours, const Score& plain)
 {
-    std::printf("%-26s %4d  %7.2f%%  %7.2f%%  %8.3f s  %8.3f s  %8.3f s  %8.3f s\n", group.c_str(), ours.images,
+    std::printf("%-28s %4d  %7.2f%%  %7.2f%%  %8.3f s  %8.3f s  %8.3f s  %8.3f s\n", kind.c_str(), ours.images,
         100 * ours.cer(), 100 * plain.cer(), ours.time(), plain.time(), ours.cpu(), plain.cpu());
 }
 
@@ -274,6 +519,8 @@ int main(int argc, char** argv)
 {
     bool verbose = false;
     bool plain_peer = true;
+    bool held_back = false;
+    std::string only;
     std::optional<std::filesystem::path> keep;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -281,22 +528,20 @@ int main(int argc, char** argv)
             verbose = true;
         else if (arg == "--no-peer")
             plain_peer = false;
+        else if (arg == "--held-back")
+            held_back = true;
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
         else if (arg == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else {
-            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--keep DIR]\n";
+            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--keep DIR]\n";
             return 2;
         }
     }
 
-    std::vector<Sample> samples;
-    for (int size : SIZES)
-        for (bool dark : { false, true })
-            for (const auto& font : FONTS)
-                for (const auto& sentence : SENTENCES)
-                    samples.push_back(line_sample(sentence, font, size, dark));
-    samples.push_back(screen_sample(false));
-    samples.push_back(screen_sample(true));
+    std::vector<Sample> samples = make_samples(held_back ? HELD_BACK : TUNING);
+    std::erase_if(samples, [&](const Sample& sample) { return sample.kind.find(only) == std::string::npos; });
 
     auto folder = keep.value_or(std::filesystem::temp_directory_path() / ("ocr_eval." + std::to_string(getpid())));
     std::filesystem::create_directories(folder);
@@ -307,9 +552,10 @@ int main(int argc, char** argv)
         return 1;
     }
     auto shell = std::make_shared<HeadlessShell>(std::move(*config), make_platform_services());
+    // The first call loads the recogniser; the figures are for a warm engine.
+    run_ocr_image(shell, data_url_of(samples.front().png));
 
-    std::map<std::string, std::pair<Score, Score>> groups;
-    Score line_ours, line_plain, screen_ours, screen_plain;
+    std::map<std::string, std::pair<Score, Score>> kinds;
     std::vector<std::string> order;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& sample = samples[i];
@@ -334,41 +580,47 @@ int main(int argc, char** argv)
                                         : edit_distance(reference, code_points_without_space(ours));
         auto plain_edits = sample.screen ? screen_edit_distance(sample.reference, plain)
                                          : edit_distance(reference, code_points_without_space(plain));
-        if (!groups.contains(sample.group))
-            order.push_back(sample.group);
-        auto& [group_ours, group_plain] = groups[sample.group];
-        group_ours.add(ours_edits, reference.size(), ours_seconds, ours_cpu);
-        group_plain.add(plain_edits, reference.size(), plain_seconds, plain_cpu);
-        (sample.screen ? screen_ours : line_ours).add(ours_edits, reference.size(), ours_seconds, ours_cpu);
-        (sample.screen ? screen_plain : line_plain).add(plain_edits, reference.size(), plain_seconds, plain_cpu);
+        if (!kinds.contains(sample.kind))
+            order.push_back(sample.kind);
+        auto& [kind_ours, kind_plain] = kinds[sample.kind];
+        kind_ours.add(ours_edits, reference.size(), ours_seconds, ours_cpu);
+        kind_plain.add(plain_edits, reference.size(), plain_seconds, plain_cpu);
         if (verbose && (ours_edits || (plain_peer && plain_edits)))
-            std::printf("%s (%s)\n  want:  %s\n  ocr:   %s\n  plain: %s\n", sample.group.c_str(), file.c_str(),
-                sample.reference.c_str(), ours.c_str(), plain.c_str());
+            std::printf("%s (%s) %zu/%zu edits\n  want:  %s\n  ocr:   %s\n  plain: %s\n", sample.kind.c_str(),
+                file.c_str(), ours_edits, plain_edits, sample.reference.c_str(), ours.c_str(), plain.c_str());
     }
     if (!keep)
         std::filesystem::remove_all(folder);
 
-    std::printf("%-26s %4s  %8s  %8s  %10s  %10s  %10s  %10s\n", "images", "n", "CER", "plain", "time", "plain", "cpu",
-        "plain");
-    for (const auto& group : order)
-        print_row(group, groups[group].first, groups[group].second);
-    print_row("all lines", line_ours, line_plain);
-    print_row("screens 1920x1080", screen_ours, screen_plain);
-    Score all_ours = line_ours, all_plain = line_plain;
-    all_ours.edits += screen_ours.edits;
-    all_ours.length += screen_ours.length;
-    all_plain.edits += screen_plain.edits;
-    all_plain.length += screen_plain.length;
+    std::printf("%s material\n%-28s %4s  %8s  %8s  %10s  %10s  %10s  %10s\n", held_back ? "held-back" : "tuning",
+        "kind", "n", "CER", "plain", "time", "plain", "cpu", "plain");
+    Score all_ours, all_plain, screen_ours, screen_plain;
+    double worst = 0, worst_ratio = 0;
+    for (const auto& kind : order) {
+        const auto& [ours, plain] = kinds[kind];
+        print_row(kind, ours, plain);
+        all_ours.add(ours);
+        all_plain.add(plain);
+        if (kind.starts_with("screen")) {
+            screen_ours.add(ours);
+            screen_plain.add(plain);
+        }
+        worst = std::max(worst, ours.cer());
+        if (plain.cer() > 0)
+            worst_ratio = std::max(worst_ratio, ours.cer() / plain.cer());
+    }
+    print_row("all", all_ours, all_plain);
     if (!plain_peer)
         return 0;
-    std::printf("\nCER ocr_image %.2f%%, plain tesseract %.2f%% (ratio %.2f)\n", 100 * all_ours.cer(),
-        100 * all_plain.cer(), all_plain.cer() > 0 ? all_ours.cer() / all_plain.cer() : 0.0);
-    std::printf("time per 1920x1080 screen: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f); processor time "
-                "%.3f s vs %.3f s (ratio %.2f)\n",
-        screen_ours.time(), screen_plain.time(),
-        screen_plain.time() > 0 ? screen_ours.time() / screen_plain.time() : 0.0, screen_ours.cpu(), screen_plain.cpu(),
-        screen_plain.cpu() > 0 ? screen_ours.cpu() / screen_plain.cpu() : 0.0);
-    std::printf("time per line image: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f)\n", line_ours.time(),
-        line_plain.time(), line_plain.time() > 0 ? line_ours.time() / line_plain.time() : 0.0);
+    std::printf("\nCER ocr_image %.2f%%, plain tesseract %.2f%% (ratio %.2f); worst kind %.2f%%, worst ratio to "
+                "plain %.2f\n",
+        100 * all_ours.cer(), 100 * all_plain.cer(), all_plain.cer() > 0 ? all_ours.cer() / all_plain.cer() : 0.0,
+        100 * worst, worst_ratio);
+    if (screen_ours.images)
+        std::printf("time per 1920x1080 screen: ocr_image %.3f s, plain tesseract %.3f s (ratio %.2f); processor "
+                    "time %.3f s vs %.3f s (ratio %.2f)\n",
+            screen_ours.time(), screen_plain.time(),
+            screen_plain.time() > 0 ? screen_ours.time() / screen_plain.time() : 0.0, screen_ours.cpu(),
+            screen_plain.cpu(), screen_plain.cpu() > 0 ? screen_ours.cpu() / screen_plain.cpu() : 0.0);
     return 0;
 }

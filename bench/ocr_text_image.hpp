@@ -5,6 +5,7 @@
 // end-to-end tests.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,18 @@ struct Colour {
     double blue = 0;
 };
 
+// A filled rectangle: flat, a vertical gradient from `fill` to `fill_end`,
+// with rounded corners (buttons, badges), or a picture-like area of soft
+// coloured blobs and fine grain drawn from `seed`.
 struct PanelSpec {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
     Colour fill;
+    std::optional<Colour> fill_end = {};
+    int radius = 0;
+    unsigned picture_seed = 0; // non-zero: a picture instead of a fill
 };
 
 struct TextSpec {
@@ -31,6 +38,11 @@ struct TextSpec {
     int x = 0;
     int y = 0;
     Colour ink;
+    bool bold = false;
+    double outline_width = 0; // game text: a stroke of `outline` round each glyph
+    Colour outline = {};
+    int shadow_offset = 0; // a copy in `shadow` this many pixels down and right
+    Colour shadow = {};
 };
 
 struct PageSpec {

@@ -5,6 +5,7 @@
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_language_tags.hpp"
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
+#include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -14,8 +15,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace tolvane {
 
@@ -78,6 +82,12 @@ std::filesystem::path tessdata_folder()
         return prefix;
     return TOLVANE_TESSDATA_DIR;
 }
+
+inline void destroy_box(BOX* box) noexcept
+{
+    boxDestroy(&box);
+}
+using UniqueBox = UniqueHandle<BOX*, destroy_box>;
 
 bool is_cjk(char32_t c)
 {
@@ -175,6 +185,112 @@ private:
     tesseract::TessBaseAPI& m_api;
 };
 
+// A word of the line being read: symbols [begin, end) and its box in pixels
+// of the band Tesseract was given.
+struct ReadWord {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool has_box = false;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::u32string to_utf32(std::string_view text)
+{
+    std::u16string wide = to_utf16(text);
+    std::u32string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        out.push_back(c);
+    }
+    return out;
+}
+
+void append_utf16(std::u16string& out, char32_t c)
+{
+    if (c >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+// Tesseract's character boxes follow its recogniser's positions and are
+// often as tall as the line or taller; the widths are judged against the
+// height of the ink under each box.
+void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
+{
+    const int width = pixGetWidth(page), height = pixGetHeight(page);
+    const int left = std::clamp(symbol.left, 0, width), right = std::clamp(symbol.right, 0, width);
+    const int top = std::clamp(symbol.top + band_top, 0, height);
+    const int bottom = std::clamp(symbol.bottom + band_top, 0, height);
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = left; x < right; ++x)
+            if (GET_DATA_BYTE(row, x) < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    }
+    if (first >= 0) {
+        symbol.top = first - band_top;
+        symbol.bottom = last + 1 - band_top;
+    }
+}
+
+// The words of one read line, their characters in the widths the screen
+// shows, joined as the reader expects, and their boxes mapped back to pixels
+// of the decoded image.
+void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>& words, OcrResultShape shape,
+    const PreparedPage& page, int band_top, std::vector<OcrLine>& lines)
+{
+    const auto scale = static_cast<float>(page.scale);
+    const float image_width = static_cast<float>(pixGetWidth(page.pix.get())) / scale;
+    const float image_height = static_cast<float>(pixGetHeight(page.pix.get())) / scale;
+    for (auto& symbol : symbols)
+        fit_to_ink(page.pix.get(), band_top, symbol);
+    apply_width_forms(symbols);
+    OcrLine line;
+    char32_t previous_last = 0;
+    for (const ReadWord& word : words) {
+        std::u16string text;
+        for (std::size_t i = word.begin; i < word.end; ++i)
+            for (char32_t c : symbols[i].text)
+                append_utf16(text, c);
+        if (text.empty())
+            continue;
+        char32_t first = symbols[word.begin].text.front();
+        char32_t last = symbols[word.end - 1].text.back();
+        // Tesseract splits Japanese into one-character words; the reader
+        // expects no blanks between them, only between Latin words.
+        if (!line.text.empty() && !(is_cjk(previous_last) || is_cjk(first)))
+            line.text.push_back(u' ');
+        line.text += text;
+        previous_last = last;
+        if (shape == OcrResultShape::Detail && word.has_box) {
+            // FIXME: for Japanese, Tesseract's word boxes follow its
+            // recogniser's character positions, which drift by up to a
+            // character; the boxes cover the line but may overlap.
+            // Back to pixels of the decoded image, rounded outwards so the
+            // box still covers the word, and kept inside the image.
+            float x0 = std::max(0.0f, std::floor(static_cast<float>(word.left) / scale));
+            float y0 = std::max(0.0f, std::floor(static_cast<float>(word.top + band_top) / scale));
+            float x1 = std::min(image_width, std::ceil(static_cast<float>(word.right) / scale));
+            float y1 = std::min(image_height, std::ceil(static_cast<float>(word.bottom + band_top) / scale));
+            line.words.push_back({ std::move(text), { x0, y0, x1 - x0, y1 - y0 } });
+        }
+    }
+    if (!line.text.empty())
+        lines.push_back(std::move(line));
+}
+
 class TesseractEngine final : public OcrEngine {
 public:
     Result<std::unique_ptr<OcrLanguage>> open_language(const std::string& tag) override
@@ -196,12 +312,48 @@ public:
         const std::string& model = static_cast<TesseractLanguage&>(opened).model;
 
         const std::chrono::milliseconds limit = ocr_deadline();
-        Deadline deadline { std::chrono::steady_clock::now() + limit };
+        const auto end = std::chrono::steady_clock::now() + limit;
         auto decoded = TRY(decode_ocr_image(image, shape));
         image = {}; // the pixels are all that is needed from here on
         auto page = TRY(prepare_screen_text(decoded.get()));
         decoded.reset();
 
+        // A screen is read as two bands at once, one a core, split where no
+        // text is so no line is cut.
+        const int height = pixGetHeight(page.pix.get());
+        int split = page.few_lines ? 0 : split_row(page.pix.get());
+        if (split == 0) {
+            Deadline deadline { end };
+            return read_band(model, page, 0, height, shape, deadline, limit);
+        }
+        Deadline lower_deadline { end };
+        std::future<Result<std::vector<OcrLine>>> lower;
+        try {
+            lower = std::async(std::launch::async,
+                [&] { return read_band(model, page, split, height - split, shape, lower_deadline, limit); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the page in one piece.
+            return read_band(model, page, 0, height, shape, lower_deadline, limit);
+        }
+        Deadline upper_deadline { end };
+        auto upper = read_band(model, page, 0, split, shape, upper_deadline, limit);
+        auto rest = lower.get();
+        if (!upper)
+            return upper;
+        if (!rest)
+            return rest;
+        upper->insert(upper->end(), std::make_move_iterator(rest->begin()), std::make_move_iterator(rest->end()));
+        return upper;
+    }
+
+    [[nodiscard]] std::string language_install_hint() const override { return "sudo apt install tesseract-ocr-jpn"; }
+
+private:
+    // The lines of rows [top, top + rows) of the prepared page, with their
+    // boxes in pixels of the decoded image.
+    Result<std::vector<OcrLine>> read_band(const std::string& model, const PreparedPage& page, int band_top, int rows,
+        OcrResultShape shape, Deadline& deadline, std::chrono::milliseconds limit)
+    {
         // A recogniser of its own for the call (Tesseract's instances are
         // not thread-safe, and several recognitions may run at once), kept
         // for the next one.
@@ -211,7 +363,15 @@ public:
         // Screens scatter text over the page (labels, buttons, panels)
         // rather than setting it in columns; a cut-out label is one block.
         api.SetPageSegMode(page.few_lines ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_SPARSE_TEXT);
-        api.SetImage(page.pix.get());
+        // Each band its own copy: the recognisers run at once, and a shared
+        // page would share its reference count too.
+        UniquePix band(band_top == 0 && rows == pixGetHeight(page.pix.get())
+                ? pixClone(page.pix.get())
+                : pixClipRectangle(page.pix.get(),
+                    UniqueBox(boxCreate(0, band_top, pixGetWidth(page.pix.get()), rows)).get(), nullptr));
+        if (!band)
+            return fail("RecognizeAsync: cannot cut the page into bands");
+        api.SetImage(band.get());
         api.SetSourceResolution(static_cast<int>(96 * page.scale));
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = cancel_after_deadline;
@@ -228,59 +388,42 @@ public:
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (!it)
             return lines; // nothing on the page
-        const float scale = static_cast<float>(page.scale);
-        const float image_width = static_cast<float>(pixGetWidth(page.pix.get())) / scale;
-        const float image_height = static_cast<float>(pixGetHeight(page.pix.get())) / scale;
-        char32_t previous_last = 0;
-        bool line_open = false;
+        // The line being read: its characters (with their boxes, to tell
+        // their widths) and the words they make.
+        std::vector<WidthSymbol> symbols;
+        std::vector<ReadWord> words;
+        bool skipping_word = false;
         do {
-            if (it->Empty(tesseract::RIL_WORD))
+            if (it->Empty(tesseract::RIL_SYMBOL))
                 continue;
-            if (!line_open || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                if (line_open && lines.back().text.empty())
-                    lines.pop_back();
-                lines.emplace_back();
-                line_open = true;
-                previous_last = 0;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.empty()) {
+                finish_line(symbols, words, shape, page, band_top, lines);
+                symbols.clear();
+                words.clear();
             }
-            if (it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE)
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
+                skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
+                if (skipping_word)
+                    continue;
+                ReadWord word { symbols.size(), symbols.size() };
+                word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+                words.push_back(word);
+            } else if (skipping_word) {
                 continue;
-            UniqueText raw(it->GetUTF8Text(tesseract::RIL_WORD));
+            }
+            UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
             if (!raw || !*raw.get())
                 continue;
-            char32_t first = 0, last = 0;
-            std::u16string text = to_utf16(raw.get(), &first, &last);
-            OcrLine& line = lines.back();
-            // Tesseract splits Japanese into one-character words; the reader
-            // expects no blanks between them, only between Latin words.
-            if (!line.text.empty() && !(is_cjk(previous_last) || is_cjk(first)))
-                line.text.push_back(u' ');
-            line.text += text;
-            previous_last = last;
-            if (shape == OcrResultShape::Detail) {
-                // FIXME: for Japanese, Tesseract's word boxes follow its
-                // recogniser's character positions, which drift by up to a
-                // character; the boxes cover the line but may overlap.
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
-                    continue;
-                // Back to pixels of the decoded image, rounded outwards so the
-                // box still covers the word, and kept inside the image.
-                float x0 = std::max(0.0f, std::floor(static_cast<float>(left) / scale));
-                float y0 = std::max(0.0f, std::floor(static_cast<float>(top) / scale));
-                float x1 = std::min(image_width, std::ceil(static_cast<float>(right) / scale));
-                float y1 = std::min(image_height, std::ceil(static_cast<float>(bottom) / scale));
-                line.words.push_back({ std::move(text), { x0, y0, x1 - x0, y1 - y0 } });
-            }
-        } while (it->Next(tesseract::RIL_WORD));
-        if (line_open && lines.back().text.empty())
-            lines.pop_back();
+            WidthSymbol symbol { to_utf32(raw.get()) };
+            it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
+            symbols.push_back(std::move(symbol));
+            words.back().end = symbols.size();
+        } while (it->Next(tesseract::RIL_SYMBOL));
+        if (!words.empty())
+            finish_line(symbols, words, shape, page, band_top, lines);
         return lines;
     }
 
-    [[nodiscard]] std::string language_install_hint() const override { return "sudo apt install tesseract-ocr-jpn"; }
-
-private:
     std::shared_ptr<ObjectPool<tesseract::TessBaseAPI>> m_recognisers
         = ObjectPool<tesseract::TessBaseAPI>::create(MAX_IDLE_RECOGNISERS);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace tolvane {
@@ -55,7 +56,42 @@ int estimate_text_height(PIX* grey)
     return *middle;
 }
 
+// Below this many pixels a page is read in one piece: starting a second
+// recogniser costs more than it saves.
+constexpr double MIN_SPLIT_PIXELS = 400'000;
+
 } // namespace
+
+int split_row(PIX* page)
+{
+    const int width = pixGetWidth(page), height = pixGetHeight(page);
+    if (static_cast<double>(width) * height < MIN_SPLIT_PIXELS)
+        return 0;
+    std::vector<long> ink(static_cast<std::size_t>(height), 0);
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    long total = 0;
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = 0; x < width; ++x)
+            ink[static_cast<std::size_t>(y)] += GET_DATA_BYTE(row, x) < 128;
+        total += ink[static_cast<std::size_t>(y)];
+    }
+    int best = 0;
+    long best_gap = total;
+    long above = 0;
+    for (int y = 0; y < height; ++y) {
+        above += ink[static_cast<std::size_t>(y)];
+        if (ink[static_cast<std::size_t>(y)] != 0 || above == 0 || above == total)
+            continue;
+        long gap = std::labs(2 * above - total);
+        if (gap < best_gap) {
+            best_gap = gap;
+            best = y;
+        }
+    }
+    return best;
+}
 
 Result<PreparedPage> prepare_screen_text(PIX* decoded)
 {
@@ -72,11 +108,9 @@ Result<PreparedPage> prepare_screen_text(PIX* decoded)
     if (!grey)
         return fail("RecognizeAsync: cannot convert the image to grey levels");
 
-    // Dark themes: the recogniser is trained on dark text on light paper.
-    // The median grey level says which of the two covers most of the page.
-    l_uint32 median = 255;
-    if (pixGetRankValue(grey.get(), 1, 0.5f, &median) == 0 && median < 128)
-        pixInvert(grey.get(), grey.get());
+    // The recogniser is trained on dark text on light paper; screens put
+    // text of either polarity side by side.
+    grey = TRY(dark_text_on_light(grey.get()));
 
     int height = estimate_text_height(grey.get());
     const double width_pixels = pixGetWidth(grey.get());

@@ -40,11 +40,21 @@ Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResul
 // a light background, small text scaled up. `scale` is what the page was
 // scaled by, to map boxes back; `few_lines` says the page is a label or a
 // short text block rather than a screen.
+// The grey page with every text dark on white against its own background
+// (light text on a dark bar or a coloured button is inverted there; a glyph's
+// outline or shadow is dropped, its fill kept).
+Result<UniquePix> dark_text_on_light(PIX* grey);
+
 struct PreparedPage {
     UniquePix pix;
     double scale = 1;
     bool few_lines = false;
 };
 Result<PreparedPage> prepare_screen_text(PIX* decoded);
+
+// Where a large prepared page splits into two bands read at once: a blank
+// row (no dark pixel) with about half of the text's pixels above it, or 0
+// when the page is small or has no such row.
+int split_row(PIX* page);
 
 } // namespace tolvane

@@ -1,6 +1,7 @@
 // The Linux engine (real Tesseract and Leptonica) on the inputs a page may
 // send by mistake: each gets a clear error, none a crash or a huge allocation.
 
+#include "core/json.hpp"
 #include "image/base64.hpp"
 #include "image/png_encode.hpp"
 #include "ocr/ocr_engine.hpp"
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -111,6 +115,46 @@ std::shared_ptr<TestShell> tesseract_shell()
     return shell;
 }
 
+std::vector<std::uint8_t> fixture(const std::string& name)
+{
+    std::ifstream file(std::string(TOLVANE_OCR_FIXTURES) + "/" + name, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+// Characters (code points, blanks left out) one text needs changed to become
+// the other.
+std::size_t edits_between(const std::string& a, const std::string& b)
+{
+    auto points = [](const std::string& text) {
+        std::u32string out;
+        for (std::size_t i = 0; i < text.size();) {
+            auto byte = static_cast<unsigned char>(text[i]);
+            int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : 4;
+            char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+            for (int k = 1; k < length && i + k < text.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            i += static_cast<std::size_t>(length);
+            if (c != U' ')
+                out.push_back(c);
+        }
+        return out;
+    };
+    const std::u32string x = points(a), y = points(b);
+    std::vector<std::size_t> row(y.size() + 1);
+    for (std::size_t j = 0; j <= y.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= x.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= y.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
 Outcome call(TestShell& shell, const char* command, const std::string& url, const char* lang = nullptr)
 {
     Json args = Json::object();
@@ -201,4 +245,49 @@ TEST(OcrTesseract, LanguagesAreThoseWithInstalledModels)
     else
         unsetenv("TESSDATA_PREFIX");
     EXPECT_EQ(missing.json_text, to_json_text(Json("OCR 言語 \"ja\" は利用できません")));
+}
+
+// A screen mixes polarities: light text on a dark bar and on coloured
+// buttons inside a light page, outlined game text on a gradient. Each is read,
+// and its box is where it is drawn in the image as sent (the page is
+// prepared, scaled and read in bands, and every box is mapped back).
+TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
+{
+    auto shell = tesseract_shell();
+    auto detail = call(*shell, "ocr_image_detail", data_url(fixture("screen.png")));
+    ASSERT_TRUE(detail.resolved) << detail.json_text;
+    auto result = parse_json(detail.json_text);
+    ASSERT_TRUE(result) << detail.json_text;
+    const struct {
+        const char* text;
+        double left, top, right, bottom; // where make_screen_fixture.sh draws it
+    } cases[] = {
+        { "ホーム", 24, 10, 90, 38 }, // light on the dark title bar
+        { "設定を変更しました", 24, 88, 210, 116 }, // dark on the page
+        { "送信する", 80, 208, 162, 236 }, // white on a blue button
+        { "ログイン", 520, 208, 602, 236 }, // white on a green button
+        { "セーブしますか", 38, 462, 240, 504 }, // outlined, on a gradient
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The line that reads as the text, a character or two aside (the
+        // recogniser's own misreadings are not what this test is about).
+        const Json* found = nullptr;
+        const std::size_t allowed = std::string_view(c.text).size() / 3 / 4; // a quarter of its characters
+        for (const auto& line : (*result)["lines"])
+            if (edits_between(line["text"].get<std::string>(), c.text) <= allowed)
+                found = &line;
+        ASSERT_NE(found, nullptr) << detail.json_text;
+        // A few pixels of slack: the recogniser's boxes follow its own
+        // reading of the glyph edges.
+        const double slack = 6;
+        for (const auto& word : (*found)["words"]) {
+            double x = word["x"].get<double>(), y = word["y"].get<double>();
+            double right = x + word["w"].get<double>(), bottom = y + word["h"].get<double>();
+            EXPECT_GE(x, c.left - slack) << word.dump();
+            EXPECT_GE(y, c.top - slack) << word.dump();
+            EXPECT_LE(right, c.right + slack) << word.dump();
+            EXPECT_LE(bottom, c.bottom + slack) << word.dump();
+        }
+    }
 }

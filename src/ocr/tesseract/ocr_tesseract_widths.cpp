@@ -1,0 +1,131 @@
+#include "ocr/tesseract/ocr_tesseract_widths.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace tolvane {
+
+namespace {
+
+// Full-width katakana and signs in the order of their half-width forms from
+// U+FF61; U+309B and U+309C are the voiced marks.
+constexpr std::u32string_view FULL_OF_HALF = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテト"
+                                             U"ナニヌネノハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+constexpr char32_t FIRST_HALF = 0xFF61;
+constexpr char32_t HALF_VOICED = 0xFF9E;
+constexpr char32_t HALF_SEMI_VOICED = 0xFF9F;
+
+// The half-width form of a full-width katakana, the voiced ones as their
+// base and mark (ガ is ｶﾞ), or nothing.
+std::u32string half_width(char32_t c)
+{
+    auto at = FULL_OF_HALF.find(c);
+    if (at != std::u32string_view::npos)
+        return std::u32string(1, FIRST_HALF + static_cast<char32_t>(at));
+    if (c == U'ヴ')
+        return { FIRST_HALF + static_cast<char32_t>(FULL_OF_HALF.find(U'ウ')), HALF_VOICED };
+    // Voiced kana follow their base in the code table: ガ is カ + 1, パ is
+    // ハ + 2.
+    constexpr std::u32string_view VOICED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボ";
+    constexpr std::u32string_view SEMI_VOICED = U"パピプペポ";
+    if (VOICED.find(c) != std::u32string_view::npos)
+        return { FIRST_HALF + static_cast<char32_t>(FULL_OF_HALF.find(c - 1)), HALF_VOICED };
+    if (SEMI_VOICED.find(c) != std::u32string_view::npos)
+        return { FIRST_HALF + static_cast<char32_t>(FULL_OF_HALF.find(c - 2)), HALF_SEMI_VOICED };
+    return {};
+}
+
+bool is_katakana(const std::u32string& text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return !half_width(c).empty(); });
+}
+
+bool is_ascii_sign(const std::u32string& text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
+}
+
+// The advance of the symbols [first, last) of the line, from the extent of
+// the run rather than from neighbouring boxes (the recogniser places each
+// character's box less surely than the run's ends). The side bearings of the
+// first and last characters take about half an advance. A lone symbol has
+// none: beside a space it looks full-width.
+double run_pitch(const std::vector<WidthSymbol>& line, std::size_t first, std::size_t last)
+{
+    if (last - first < 2)
+        return 0;
+    const double extent = line[last - 1].right - line[first].left;
+    return extent / (static_cast<double>(last - first) - 0.5);
+}
+
+// The median height: a box now and then spans a neighbour's too.
+int run_height(const std::vector<WidthSymbol>& line, std::size_t first, std::size_t last)
+{
+    std::vector<int> heights;
+    for (std::size_t i = first; i < last; ++i)
+        heights.push_back(line[i].bottom - line[i].top);
+    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::ranges::nth_element(heights, middle);
+    return *middle;
+}
+
+// Half-width katakana advance by about 0.5 em and stand about 0.8 em high,
+// full-width ones by 1 em; ASCII letters and digits advance by about 0.55 em
+// and stand about 0.72 em high, full-width ones by 1 em.
+constexpr double HALF_KATAKANA_MAX_PITCH = 0.95;
+constexpr double FULL_ASCII_MIN_PITCH = 1.15;
+
+bool is_cjk_symbol(const std::u32string& text)
+{
+    return !text.empty() && text.front() >= 0x3000 && text.front() != 0xFF61 && !is_ascii_sign(text);
+}
+
+// A question or exclamation mark closing Japanese text stands an em from the
+// character before it when it is the full-width form; the ASCII one about
+// three quarters.
+constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
+
+} // namespace
+
+void apply_width_forms(std::vector<WidthSymbol>& line)
+{
+    for (std::size_t first = 0; first < line.size();) {
+        bool katakana = is_katakana(line[first].text);
+        bool ascii = is_ascii_sign(line[first].text);
+        std::size_t last = first + 1;
+        if (!katakana && !ascii) {
+            first = last;
+            continue;
+        }
+        while (last < line.size() && (katakana ? is_katakana(line[last].text) : is_ascii_sign(line[last].text)))
+            ++last;
+        if (ascii && last == first + 1 && first > 0 && is_cjk_symbol(line[first - 1].text)
+            && (line[first].text == U"?" || line[first].text == U"!")) {
+            const WidthSymbol& before = line[first - 1];
+            double distance = (line[first].left + line[first].right - before.left - before.right) / 2.0;
+            if (distance >= FULL_MARK_MIN_DISTANCE * (before.bottom - before.top))
+                line[first].text[0] = line[first].text[0] - U'!' + 0xFF01;
+            first = last;
+            continue;
+        }
+        double pitch = run_pitch(line, first, last);
+        int height = run_height(line, first, last);
+        if (pitch > 0 && height > 0) {
+            if (katakana && pitch < HALF_KATAKANA_MAX_PITCH * height) {
+                for (std::size_t i = first; i < last; ++i) {
+                    std::u32string half;
+                    for (char32_t c : line[i].text)
+                        half += half_width(c);
+                    line[i].text = std::move(half);
+                }
+            } else if (ascii && pitch >= FULL_ASCII_MIN_PITCH * height) {
+                for (std::size_t i = first; i < last; ++i)
+                    for (char32_t& c : line[i].text)
+                        c = c - U'!' + 0xFF01;
+            }
+        }
+        first = last;
+    }
+}
+
+} // namespace tolvane

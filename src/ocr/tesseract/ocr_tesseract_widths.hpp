@@ -1,0 +1,25 @@
+#pragma once
+
+// Half-width and full-width forms. The recogniser answers full-width
+// katakana and ASCII letters and digits whatever their width on the screen;
+// the reader wants the characters the screen shows, so the width of each run
+// is read back from the spacing of its boxes.
+
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct WidthSymbol {
+    std::u32string text; // one recognised character (or a base and its mark)
+    int left = 0, top = 0, right = 0, bottom = 0; // any pixel unit, y down
+};
+
+// Rewrites, in one line's symbols in reading order, runs of katakana set at
+// half an em as half-width katakana (U+FF61-FF9F, voiced marks split off)
+// and runs of ASCII letters, digits and signs set at a full em as full-width
+// forms (U+FF01-FF5E); a question or exclamation mark an em after Japanese
+// text becomes the full-width one.
+void apply_width_forms(std::vector<WidthSymbol>& line);
+
+} // namespace tolvane

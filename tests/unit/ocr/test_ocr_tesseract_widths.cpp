@@ -1,0 +1,80 @@
+// The width a recognised run is given back in: half-width katakana and
+// full-width letters and digits as the screen shows them, judged from the
+// run's advance against its ink height, never from a lone character.
+
+#include "ocr/tesseract/ocr_tesseract_widths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tolvane;
+
+namespace {
+
+// A line of characters `advance` pixels apart, each `height` high; a space in
+// `text` skips one advance without a symbol.
+std::vector<WidthSymbol> laid_out(std::u32string_view text, int advance, int height)
+{
+    std::vector<WidthSymbol> line;
+    int x = 10;
+    for (char32_t c : text) {
+        if (c != U' ')
+            line.push_back({ std::u32string(1, c), x + advance / 10, 20, x + advance - advance / 10, 20 + height });
+        x += advance;
+    }
+    return line;
+}
+
+std::u32string joined(const std::vector<WidthSymbol>& line)
+{
+    std::u32string text;
+    for (const auto& symbol : line)
+        text += symbol.text;
+    return text;
+}
+
+} // namespace
+
+TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
+{
+    // Text 20 px high: katakana stand 17 px, Latin capitals and digits 14 px.
+    const struct {
+        const char* name;
+        std::vector<WidthSymbol> line;
+        std::u32string expected;
+    } cases[] = {
+        { "full-width katakana stay", laid_out(U"スタート", 20, 17), U"スタート" },
+        { "half-width katakana, voiced marks split off", laid_out(U"データ", 10, 17), U"ﾃﾞｰﾀ" },
+        { "half-width semi-voiced", laid_out(U"パン", 10, 17), U"ﾊﾟﾝ" },
+        { "ASCII digits stay", laid_out(U"120/300", 11, 14), U"120/300" },
+        { "full-width letters and digits", laid_out(U"HP120", 20, 14), U"ＨＰ１２０" },
+        { "a lone digit beside a space stays", laid_out(U"分 3 秒", 20, 14), U"分3秒" },
+        { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
+        // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
+        { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto line = c.line;
+        apply_width_forms(line);
+        EXPECT_EQ(joined(line), c.expected);
+    }
+
+    // A half-width katakana run and full-width digits in one line, kanji
+    // between them untouched.
+    std::vector<WidthSymbol> mixed = laid_out(U"アイテム", 10, 17);
+    for (auto symbol : laid_out(U"個", 20, 17)) {
+        symbol.left += 40;
+        symbol.right += 40;
+        mixed.push_back(symbol);
+    }
+    for (auto symbol : laid_out(U"99", 20, 14)) {
+        symbol.left += 60;
+        symbol.right += 60;
+        mixed.push_back(symbol);
+    }
+    apply_width_forms(mixed);
+    EXPECT_EQ(joined(mixed), U"ｱｲﾃﾑ個９９");
+}

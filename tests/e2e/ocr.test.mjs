@@ -166,17 +166,9 @@ test('a PNG whose text chunk inflates to 1000 MiB is read within the memory ceil
 });
 
 test('a recognition that passes its time limit stops with a clear error', async () => {
-  // Grey noise: Tesseract finds hundreds of "words" in it. The limit is
-  // shortened here; the program's own is in the README.
-  const side = 600;
-  const rows = Buffer.alloc((side + 1) * side);
-  let seed = 12345;
-  for (let i = 0; i < rows.length; i++) {
-    seed = (seed * 1103515245 + 12345) >>> 0;
-    rows[i] = i % (side + 1) === 0 ? 0 : seed >>> 24;
-  }
-  const file = join(folder, 'noise.png');
-  writeFileSync(file, png(side, side, 0, rows));
+  // A screen full of text (noise is now found textless before recognition
+  // starts). The limit is shortened here; the program's own is in the README.
+  const file = new URL('../unit/ocr/fixtures/screen.png', import.meta.url).pathname;
   const env = { ...process.env, TOLVANE_OCR_DEADLINE_MS: '1' };
   for (const [command, prefix] of [['ocr_image', 'Windows OCR: '], ['ocr_image_detail', '']]) {
     const result = await runProgram(cmd, [command, JSON.stringify({ dataUrl: `@${file}` })], { env });

@@ -165,19 +165,17 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   if (!handler) return;
 @CAPTURE@
   var post = handler.postMessage.bind(handler);
-  var fetchCall = window.fetch, responseText = window.Response && window.Response.prototype.text;
+  var fetchCall = window.fetch, responseText = Response.prototype.text;
   var token = '@TOKEN@';
-  // Calls go as request bodies, where they and their answers move as bytes.
-  // Should a request fail before it reaches the program (a content policy
-  // that forbids the address), the message route carries it and the calls
-  // after it.
-  var bodyRoute = !!(fetchCall && responseText);
+  // A large call goes as a request body, where it moves as bytes; should
+  // the request fail before it reaches the program (a content policy that
+  // forbids it), the message route carries it.
   function send(text) {
-    if (!bodyRoute) return post(text);
+    if (text.length < @BODY_FROM@) return post(text);
     var init = { __proto__: null, method: 'POST', body: text, cache: 'no-store', credentials: 'omit' };
     return apply(promiseThen, apply(fetchCall, window, ['@BODY_ADDRESS@', init]), [
       function (response) { return apply(responseText, response, []); },
-      function () { bodyRoute = false; return post(text); }]);
+      function () { return post(text); }]);
   }
   var listeners = new MapType();
   var nextId = 1;
@@ -219,6 +217,7 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
 std::string bridge_hook_script(std::string_view token)
 {
     std::string script = fill_hook_template(HOOK_TEMPLATE, token);
+    script.replace(script.find("@BODY_FROM@"), 11, std::to_string(BRIDGE_BODY_FROM));
     script.replace(script.find("@BODY_ADDRESS@"), 14, BRIDGE_BODY_ADDRESS);
     return script;
 }

@@ -25,11 +25,13 @@ inline constexpr std::string_view BRIDGE_HANDLER_NAME = "tolvane";
 // The global the hook defines in the top frame (frozen, not enumerable).
 inline constexpr std::string_view BRIDGE_GLOBAL = "__TOLVANE__";
 // A call's text may also come as the body of a POST to this scheme's
-// address, where a shell offers that route, and its answer as the response
-// body: bytes move there without the conversions of a script message, which
-// cost about 20 ms a megabyte each way.
+// address (BRIDGE_BODY_ADDRESS), where a shell offers that route: bytes move
+// there without the conversions of a script message, which cost about 20 ms
+// a megabyte. Large messages take it; the answer is the response body.
 inline constexpr std::string_view BRIDGE_BODY_SCHEME = "tolvane-bridge";
 inline constexpr std::string_view BRIDGE_BODY_ADDRESS = "tolvane-bridge://call";
+// Messages from this many characters on take the body route.
+inline constexpr std::size_t BRIDGE_BODY_FROM = 65536;
 // Event a second launch's deep link reaches the pages with.
 inline constexpr std::string_view DEEP_LINK_EVENT = "deep-link://new-url";
 

@@ -114,6 +114,7 @@ describe('page bridge', () => {
         results.push(await window.__TOLVANE__.invoke('ping', { a: [1, 2] }));
         results.push(await window.__TOLVANE__.invoke('ping', new Uint8Array([1, 2, 3])));
         results.push(await window.__TOLVANE__.invoke('ping'));
+        // Large enough to go as a request body.
         results.push(await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) }));
       } finally {
         for (const [owner, name, descriptor] of originals.reverse()) {
@@ -140,7 +141,7 @@ describe('page bridge', () => {
     assert.deepEqual((await app.invoke(OWN, 'ping')).value, 'pong');
   });
 
-  test('calls go as a request body; without the token it answers only refusals', async () => {
+  test('large calls go as a request body; without the token it answers only refusals', async () => {
     const large = await app.evaluate(OWN, `
       const pad = 'x'.repeat(1 << 20);
       const pong = await window.__TOLVANE__.invoke('ping', { pad });
@@ -174,15 +175,14 @@ describe('page bridge', () => {
   });
 
   // Last: the policy stays with the document.
-  test('a page whose content policy forbids the body route still makes calls', async () => {
+  test('a page whose content policy forbids the body route still makes large calls', async () => {
     const answer = await app.evaluate(OWN, `
       const policy = document.createElement('meta');
       policy.httpEquiv = 'Content-Security-Policy';
       policy.content = "connect-src 'self'";
       document.head.append(policy);
       const blocked = await fetch('tolvane-bridge://call', { method: 'POST', body: '{}' }).then(() => 'reached', () => 'blocked');
-      return [blocked, await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) }),
-        await window.__TOLVANE__.invoke('ping')];`);
-    assert.deepEqual(answer.value, ['blocked', 'pong', 'pong']);
+      return [blocked, await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) })];`);
+    assert.deepEqual(answer.value, ['blocked', 'pong']);
   });
 });

@@ -75,13 +75,34 @@ try {
   row('  of which JSON.stringify of the message in the page', await page(app, pad,
     `JSON.stringify({ token: 'x', cmd: 'ping', args: { pad } });`));
 
+  // The answer's way back: a capture of a window whose every pixel differs
+  // makes a data URL of several megabytes.
+  const testWindow = spawn(`${buildDir}/tests/e2e/tolvane-test-window`,
+    ['--title', 'tolvane bench pattern', '--size', '1600x900', '--at', '0,0', '--pattern'],
+    { env: app.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    await eventually(async () => (await findWindows(app.env, '^tolvane bench pattern$', { visibleOnly: true })).length > 0,
+      { what: 'the pattern window', timeoutMs: 120000 });
+    const patternTitle = JSON.stringify('tolvane bench pattern');
+    const bytes = await app.evaluate(OWN, `return (await window.__TOLVANE__.invoke('capture_window', { titleContains: ${patternTitle} })).length;`);
+    const fromPage = await page(app, '', `await window.__TOLVANE__.invoke('capture_window', { titleContains: ${patternTitle} });`);
+    const inProcess = await run(`${buildDir}/bench/page_loop_peer`, ['tolvane bench pattern', String(REPEAT), '--capture-only'], { env: app.env });
+    const [peerMs] = inProcess.stdout.trim().split(' ').map(Number);
+    console.log(`\ncapture_window of a 1600 x 900 pattern: data URL of ${(bytes.value / 1e6).toFixed(2)} MB`);
+    row('from the page', fromPage);
+    row('in-process', peerMs);
+    row('  the answer\'s way to the page', fromPage - peerMs);
+  } finally {
+    testWindow.kill();
+  }
+
   viewer = await showTextWindow(app.env, folder);
   const title = JSON.stringify(TITLE);
-  const size = await app.evaluate(OWN, `return (await window.__TOLVANE__.invoke('capture_window', { titleContains: ${title} })).length;`);
   const capture = await page(app, '', `await window.__TOLVANE__.invoke('capture_window', { titleContains: ${title} });`);
   const loop = await page(app, '', `
       const dataUrl = await window.__TOLVANE__.invoke('capture_window', { titleContains: ${title} });
       await window.__TOLVANE__.invoke('ocr_image_detail', { dataUrl });`);
+  const size = await app.evaluate(OWN, `return (await window.__TOLVANE__.invoke('capture_window', { titleContains: ${title} })).length;`);
   const peer = await run(`${buildDir}/bench/page_loop_peer`, [TITLE, String(REPEAT)], { env: app.env });
   const [peerCapture, peerOcr, peerLoop, peerBytes] = peer.stdout.trim().split(' ').map(Number);
   console.log(`\ncapture_window of a 1920 x 1080 window: data URL of ${size.value} bytes (in-process ${peerBytes})`);

@@ -3,9 +3,10 @@
 // dispatch the bridge uses, in this process. bench/bridge_page.mjs runs it
 // beside the same loop driven from a page.
 //
-//   page_loop_peer TITLE [REPEAT]
+//   page_loop_peer TITLE [REPEAT] [--capture-only]
 //
-// Prints one line: "capture_ms ocr_ms loop_ms data_url_bytes", medians.
+// Prints one line: "capture_ms ocr_ms loop_ms data_url_bytes", medians
+// (ocr_ms 0 with --capture-only).
 
 #include "app/platform_services.hpp"
 #include "commands/dispatch.hpp"
@@ -56,11 +57,12 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::cerr << "usage: page_loop_peer TITLE [REPEAT]\n";
+        std::cerr << "usage: page_loop_peer TITLE [REPEAT] [--capture-only]\n";
         return 2;
     }
     const std::string title = argv[1];
     const int repeat = argc > 2 ? std::stoi(argv[2]) : 9;
+    const bool capture_only = argc > 3 && std::string(argv[3]) == "--capture-only";
     auto config = build_application_config();
     if (!config) {
         std::cerr << config.error().message << '\n';
@@ -85,7 +87,7 @@ int main(int argc, char** argv)
         url_bytes = url->get_ref<const std::string&>().size();
         Json ocr_arguments = Json::object();
         ocr_arguments["dataUrl"] = std::move(*url);
-        if (!run(shell, "ocr_image_detail", std::move(ocr_arguments)))
+        if (!capture_only && !run(shell, "ocr_image_detail", std::move(ocr_arguments)))
             return 1;
         auto done = Clock::now();
         if (i == 0)

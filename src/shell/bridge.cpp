@@ -165,17 +165,19 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   if (!handler) return;
 @CAPTURE@
   var post = handler.postMessage.bind(handler);
-  var fetchCall = window.fetch, responseText = Response.prototype.text;
+  var fetchCall = window.fetch, responseText = window.Response && window.Response.prototype.text;
   var token = '@TOKEN@';
-  // A large call goes as a request body, where it moves as bytes; should
-  // the request fail before it reaches the program (a content policy that
-  // forbids it), the message route carries it.
+  // A large call goes as a request body, where it moves as bytes (small
+  // ones and every answer are quicker as script messages). Should a request
+  // fail before it reaches the program (a content policy that forbids the
+  // address), the message route carries it and every later call.
+  var bodyRoute = !!(fetchCall && responseText);
   function send(text) {
-    if (text.length < @BODY_FROM@) return post(text);
+    if (text.length < @BODY_FROM@ || !bodyRoute) return post(text);
     var init = { __proto__: null, method: 'POST', body: text, cache: 'no-store', credentials: 'omit' };
     return apply(promiseThen, apply(fetchCall, window, ['@BODY_ADDRESS@', init]), [
       function (response) { return apply(responseText, response, []); },
-      function () { return post(text); }]);
+      function () { bodyRoute = false; return post(text); }]);
   }
   var listeners = new MapType();
   var nextId = 1;

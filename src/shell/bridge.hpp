@@ -27,7 +27,10 @@ inline constexpr std::string_view BRIDGE_GLOBAL = "__TOLVANE__";
 // A call's text may also come as the body of a POST to this scheme's
 // address (BRIDGE_BODY_ADDRESS), where a shell offers that route: bytes move
 // there without the conversions of a script message, which cost about 20 ms
-// a megabyte. Large messages take it; the answer is the response body.
+// a megabyte. Large messages take it and get their answer as the response
+// body; small ones, and so most large answers (a capture's data URL), stay
+// with script messages, which WebKit delivers faster than a response body
+// it hands to the page in small pieces.
 inline constexpr std::string_view BRIDGE_BODY_SCHEME = "tolvane-bridge";
 inline constexpr std::string_view BRIDGE_BODY_ADDRESS = "tolvane-bridge://call";
 // Messages from this many characters on take the body route.

@@ -182,7 +182,8 @@ describe('page bridge', () => {
       policy.content = "connect-src 'self'";
       document.head.append(policy);
       const blocked = await fetch('tolvane-bridge://call', { method: 'POST', body: '{}' }).then(() => 'reached', () => 'blocked');
-      return [blocked, await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) })];`);
-    assert.deepEqual(answer.value, ['blocked', 'pong']);
+      const pad = 'x'.repeat(100000);
+      return [blocked, await window.__TOLVANE__.invoke('ping', { pad }), await window.__TOLVANE__.invoke('ping', { pad })];`);
+    assert.deepEqual(answer.value, ['blocked', 'pong', 'pong']);
   });
 });

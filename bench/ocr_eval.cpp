@@ -542,6 +542,10 @@ int main(int argc, char** argv)
 
     std::vector<Sample> samples = make_samples(held_back ? HELD_BACK : TUNING);
     std::erase_if(samples, [&](const Sample& sample) { return sample.kind.find(only) == std::string::npos; });
+    if (samples.empty()) {
+        std::cerr << "ocr_eval: no kind of image matches " << only << '\n';
+        return 2;
+    }
 
     auto folder = keep.value_or(std::filesystem::temp_directory_path() / ("ocr_eval." + std::to_string(getpid())));
     std::filesystem::create_directories(folder);

@@ -377,11 +377,12 @@ private:
         tesseract::ETEXT_DESC monitor;
         monitor.cancel = cancel_after_deadline;
         monitor.cancel_this = &deadline;
-        // Tesseract asks OpenMP for four threads in its networks. On two
-        // cores, with the bands already one a core, those threads only wait
-        // for each other (spinning): a screen took 0.69 s with them and
-        // 0.36-0.41 s without. No active parallel level for this thread
-        // makes every region of the recognition run on it alone.
+        // Tesseract's networks run OpenMP teams of their own, whatever the
+        // thread count set for this thread. On two cores, with the bands
+        // already one a core, their threads only wait for each other
+        // (spinning): a screen took 0.69 s with them and 0.36-0.41 s
+        // without. No active parallel level for this thread makes every
+        // region of the recognition run on it alone.
         omp_set_max_active_levels(0);
         int status = api.Recognize(&monitor);
         if (deadline.passed || status != 0)

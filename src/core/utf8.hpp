@@ -9,4 +9,7 @@ namespace tolvane {
 // maximal invalid subpart, as decoders conventionally do).
 std::string sanitize_utf8(std::string_view bytes);
 
+// Appends one code point (at most U+10FFFF) in UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 } // namespace tolvane

@@ -12,20 +12,45 @@ namespace tolvane {
 
 namespace {
 
-// The bytes of a "bytes" member: an array of integers 0..255, else none.
+// The bytes of a "bytes" member, read straight from its text (already
+// validated): an array of integers 0..255 written as plain digits, else
+// none. A fraction, an exponent or a sign makes the general parser's value
+// no small unsigned integer either. No value is built: a large payload
+// would otherwise become a JSON array of millions of elements first.
 std::optional<RawPayload> read_bytes(std::string_view value_text)
 {
-    Json value = build_outlined_json(value_text);
-    if (!value.is_array())
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t pos = 0;
+    auto skip_space = [&] {
+        while (pos < value_text.size() && is_space(value_text[pos]))
+            ++pos;
+    };
+    if (value_text.empty() || value_text[0] != '[')
         return std::nullopt;
+    ++pos;
     RawPayload bytes;
-    bytes.reserve(value.size());
-    for (const auto& element : value) {
-        if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+    skip_space();
+    if (pos < value_text.size() && value_text[pos] == ']')
+        return bytes;
+    for (;;) {
+        skip_space();
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (pos < value_text.size() && value_text[pos] >= '0' && value_text[pos] <= '9' && value <= 255) {
+            value = value * 10 + static_cast<unsigned>(value_text[pos++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || value > 255)
             return std::nullopt;
-        bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+        bytes.push_back(static_cast<std::uint8_t>(value));
+        skip_space();
+        if (pos >= value_text.size())
+            return std::nullopt;
+        if (value_text[pos] == ']')
+            return bytes;
+        if (value_text[pos++] != ',')
+            return std::nullopt; // '.', 'e' or 'E' after the digits
     }
-    return bytes;
 }
 
 // One validating pass over the whole message builds nothing but the names

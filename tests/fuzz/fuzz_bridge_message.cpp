@@ -1,7 +1,8 @@
 // Any text as a message posted to the bridge, as any frame can post one:
 // reading it never crashes or throws, a message without the token is always
 // refused with the token error, and accepted arguments stay within the depth
-// limit and can be written back out.
+// limit and can be written back out, and a byte payload holds what the
+// general parser reads in the message.
 #include "shell/bridge.hpp"
 
 #include <cstdint>
@@ -23,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request && request->token != TOKEN && (checked || checked.error().message != BRIDGE_FOREIGN_CALL_ERROR))
         std::abort();
     if (request) {
+        // A byte payload is what the general parser reads in "bytes".
+        if (const auto* bytes = std::get_if<RawPayload>(&request->arguments)) {
+            auto reference = parse_json(text, size + 1);
+            if (!reference || !reference->contains("bytes") || !(*reference)["bytes"].is_array())
+                std::abort();
+            const Json& values = (*reference)["bytes"];
+            if (values.size() != bytes->size())
+                std::abort();
+            for (std::size_t i = 0; i < bytes->size(); ++i)
+                if (!values[i].is_number_unsigned() || values[i].get<std::uint64_t>() != (*bytes)[i])
+                    std::abort();
+        }
         if (const auto* arguments = std::get_if<Json>(&request->arguments)) {
             if (json_depth(*arguments) > MAX_JSON_DEPTH)
                 std::abort();

@@ -39,13 +39,14 @@ TEST(Bridge, ReadsEveryEnvelopeTheHookSends)
 {
     const struct {
         std::string text;
-        std::string arguments; // JSON text, or "bytes:<count>"
+        std::string arguments; // JSON text, or "bytes:" and the values, comma-separated
     } cases[] = {
         { message(TOKEN, R"(,"args":{"a":[1,{"b":null}]})"), R"({"a":[1,{"b":null}]})" },
         { message(TOKEN, R"(,"args":{})"), "{}" },
         { message(TOKEN, ""), "{}" },
-        { message(TOKEN, R"(,"bytes":[0,1,255])"), "bytes:3" },
-        { message(TOKEN, R"(,"bytes":[])"), "bytes:0" },
+        { message(TOKEN, R"(,"bytes":[0,1,255])"), "bytes:0,1,255" },
+        { message(TOKEN, R"(,"bytes":[])"), "bytes:" },
+        { message(TOKEN, R"(,"bytes":[ 7 , 0 ,255 ] )"), "bytes:7,0,255" },
         // Key order and whitespace are the sender's choice.
         { R"( { "args" : [ 1 ] , "cmd" : "ping" , "token" : ")" + std::string(TOKEN) + R"(" } )", "[1]" },
         { message(TOKEN, R"(,"args":)" + nested(128)), nested(128) },
@@ -56,10 +57,14 @@ TEST(Bridge, ReadsEveryEnvelopeTheHookSends)
             ASSERT_TRUE(request) << request.error().message;
             EXPECT_EQ(request->token, TOKEN);
             EXPECT_EQ(request->command, "ping");
-            if (c.arguments.starts_with("bytes:"))
-                EXPECT_EQ(std::get<RawPayload>(request->arguments).size(), std::stoul(c.arguments.substr(6)));
-            else
+            if (c.arguments.starts_with("bytes:")) {
+                std::string values = "bytes:";
+                for (auto byte : std::get<RawPayload>(request->arguments))
+                    values += (values.size() > 6 ? "," : "") + std::to_string(byte);
+                EXPECT_EQ(values, c.arguments);
+            } else {
                 EXPECT_EQ(to_json_text(std::get<Json>(request->arguments)), c.arguments);
+            }
         }
     }
 }
@@ -93,6 +98,11 @@ TEST(Bridge, RefusesWithOneTextEach)
         { message(TOKEN, R"(,"token":"other")"), TOKEN, MALFORMED },
         { message(TOKEN, R"(,"bytes":[256])"), TOKEN, MALFORMED },
         { message(TOKEN, R"(,"bytes":[-1])"), TOKEN, MALFORMED },
+        { message(TOKEN, R"(,"bytes":[-0])"), TOKEN, MALFORMED },
+        { message(TOKEN, R"(,"bytes":[1.0])"), TOKEN, MALFORMED },
+        { message(TOKEN, R"(,"bytes":[1e2])"), TOKEN, MALFORMED },
+        { message(TOKEN, R"(,"bytes":[2550])"), TOKEN, MALFORMED },
+        { message(TOKEN, R"(,"bytes":[1,99999999999999999999999])"), TOKEN, MALFORMED },
         { message(TOKEN, R"(,"bytes":[[1]])"), TOKEN, MALFORMED },
         { message(TOKEN, R"(,"bytes":"AAE=")"), TOKEN, MALFORMED },
     };

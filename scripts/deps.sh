@@ -16,6 +16,7 @@ PACKAGES=(
     # text recognition (Tesseract with Japanese and English models) and the
     # fonts and renderer of its evaluation and end-to-end test images
     libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-jpn tesseract-ocr-eng libgdk-pixbuf-2.0-dev
+    libtiff-dev
     fonts-noto-cjk fonts-ipafont libpango1.0-dev libcairo2-dev
     # window listing and capture (XCB with Composite, RandR and MIT-SHM) and
     # the Unicode data the lowercase tables are generated from

@@ -72,8 +72,10 @@ describe('page identity', () => {
     } finally {
       release();
     }
-    assert.deepEqual(app.server.channel.beacons,
-      commands.map((cmd) => ({ cmd, ok: false, error: `Command ${cmd} not allowed by ACL` })));
+    // Beacons travel on separate connections and may arrive in any order.
+    const byCommand = (a, b) => a.cmd.localeCompare(b.cmd);
+    assert.deepEqual([...app.server.channel.beacons].sort(byCommand),
+      commands.map((cmd) => ({ cmd, ok: false, error: `Command ${cmd} not allowed by ACL` })).sort(byCommand));
     await eventually(async () => (await app.invoke(OVERLAY, 'ping')).value === 'pong', { what: 'the overlay page' });
     assert.equal((await app.invoke(OWN, 'hide_overlay')).ok, true);
   });

@@ -8,9 +8,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <spng.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -168,6 +172,150 @@ Result<UniquePix> decode_png(std::span<const std::uint8_t> file, OcrResultShape 
     return pix;
 }
 
+// TIFF is read with libtiff directly rather than through gdk-pixbuf's
+// loader, which opens it without limits: libtiff sizes a strip's buffer by
+// the header's samples per pixel and rows per strip, and a 200-byte file
+// with 1000 samples a pixel asked for 65 GB. The buffer size is checked
+// before reading, and libtiff refuses any single allocation over the same
+// limit as a second line.
+constexpr std::uint64_t TIFF_ALLOCATION_LIMIT = 256 << 20;
+
+// The file as libtiff reads it: from memory, never mapped or written.
+struct TiffSource {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t at = 0;
+    std::string error; // libtiff's first error
+};
+
+tmsize_t tiff_read(thandle_t handle, void* buffer, tmsize_t size)
+{
+    auto* source = static_cast<TiffSource*>(handle);
+    if (size <= 0 || source->at >= source->bytes.size())
+        return 0;
+    const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), source->bytes.size() - source->at);
+    std::memcpy(buffer, source->bytes.data() + source->at, count);
+    source->at += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t tiff_write(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+
+toff_t tiff_seek(thandle_t handle, toff_t offset, int whence)
+{
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return static_cast<toff_t>(-1);
+    auto* source = static_cast<TiffSource*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR ? source->at : whence == SEEK_END ? source->bytes.size() : 0;
+    // libtiff passes negative offsets as huge unsigned ones; wrapping
+    // arithmetic gives the intended position, and one past the file's end
+    // simply reads nothing.
+    source->at = base + offset;
+    return source->at;
+}
+
+int tiff_close(thandle_t)
+{
+    return 0;
+}
+
+toff_t tiff_size(thandle_t handle)
+{
+    return static_cast<TiffSource*>(handle)->bytes.size();
+}
+
+int tiff_map(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void tiff_unmap(thandle_t, void*, toff_t) { }
+
+int tiff_on_error(TIFF*, void* data, const char* /*module*/, const char* format, va_list arguments)
+{
+    auto* source = static_cast<TiffSource*>(data);
+    if (source->error.empty()) {
+        std::array<char, 512> text {};
+        std::vsnprintf(text.data(), text.size(), format, arguments);
+        source->error = text.data();
+    }
+    return 1; // handled: nothing goes to standard error
+}
+
+int tiff_on_warning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+inline void close_tiff(TIFF* tiff) noexcept
+{
+    TIFFClose(tiff);
+}
+using UniqueTiff = UniqueHandle<TIFF*, close_tiff>;
+using UniqueTiffOptions = UniqueHandle<TIFFOpenOptions*, TIFFOpenOptionsFree>;
+
+Result<UniquePix> decode_tiff(std::span<const std::uint8_t> bytes, OcrResultShape shape)
+{
+    TiffSource source { .bytes = bytes, .at = 0, .error = {} };
+    const UniqueTiffOptions options(TIFFOpenOptionsAlloc());
+    if (!options)
+        return fail(image_error(OcrImageStep::DecoderCreate, shape, "out of memory"));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(TIFF_ALLOCATION_LIMIT));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_on_error, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_on_warning, &source);
+    // "m": read through the functions above, never a mapping of the bytes.
+    const UniqueTiff tiff(TIFFClientOpenExt("image", "rm", &source, tiff_read, tiff_write, tiff_seek, tiff_close,
+        tiff_size, tiff_map, tiff_unmap, options.get()));
+    if (!tiff)
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+            "cannot read the TIFF header: " + (source.error.empty() ? std::string("no directory") : source.error)));
+
+    std::uint32_t width = 0, height = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1
+        || TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 || width == 0 || height == 0)
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+            "the image header gives no size (" + std::to_string(width) + " x " + std::to_string(height) + ")"));
+    TRY(check_size(width, height));
+    std::array<char, 1024> unsupported {};
+    if (TIFFRGBAImageOK(tiff.get(), unsupported.data()) != 1)
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+            std::string("a TIFF layout the decoder does not read: ") + unsupported.data()));
+    // The largest buffer the reader takes: one strip or tile, for each
+    // plane when the samples lie in separate planes.
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    const bool tiled = TIFFIsTiled(tiff.get()) != 0;
+    const std::uint64_t block = tiled ? TIFFTileSize64(tiff.get()) : TIFFStripSize64(tiff.get());
+    const std::uint64_t buffer = planar == PLANARCONFIG_SEPARATE ? block * 4 : block;
+    if (block == 0 || block > TIFF_ALLOCATION_LIMIT || buffer > TIFF_ALLOCATION_LIMIT)
+        return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+            std::string("a TIFF ") + (tiled ? "tile" : "strip") + " of " + std::to_string(block)
+                + " bytes is larger than the decoder reads (at most " + std::to_string(TIFF_ALLOCATION_LIMIT) + ")"));
+
+    UniquePix pix(pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 32));
+    if (!pix)
+        return fail(image_error(OcrImageStep::GetBitmap, shape, "out of memory"));
+    // A 32-bit Pix has no padding: its words are exactly the raster libtiff
+    // fills, one word a pixel, with red in the low byte.
+    l_uint32* data = pixGetData(pix.get());
+    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, data, ORIENTATION_TOPLEFT, 1) != 1)
+        return fail(image_error(OcrImageStep::GetBitmapGet, shape,
+            "the image data is truncated or corrupt: " + (source.error.empty() ? "no image" : source.error)));
+    std::uint16_t extra_count = 0;
+    const std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    pixSetSpp(pix.get(), extra_count > 0 ? 4 : 3);
+    const std::size_t count = std::size_t(width) * height;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t abgr = data[i];
+        data[i] = (l_uint32(TIFFGetR(abgr)) << 24) | (l_uint32(TIFFGetG(abgr)) << 16) | (l_uint32(TIFFGetB(abgr)) << 8)
+            | TIFFGetA(abgr);
+    }
+    return pix;
+}
+
 inline void unref_loader(GdkPixbufLoader* loader) noexcept
 {
     g_object_unref(loader);
@@ -209,8 +357,8 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
 
 // The other formats go to gdk-pixbuf's own loader for exactly that format:
 // its BMP loader reads every compression Windows writes (RLE4, RLE8, bit
-// fields, OS/2 headers), it reads icons and cursors, and JPEG, GIF and TIFF
-// through libjpeg-turbo, its own GIF reader and libtiff. Leptonica reads no
+// fields, OS/2 headers), it reads icons and cursors, and JPEG and GIF
+// through libjpeg-turbo and its own GIF reader. Leptonica reads no
 // compressed BMP and no icon.
 Result<UniquePix> decode_with_pixbuf(std::span<const std::uint8_t> bytes, const char* type, OcrResultShape shape)
 {
@@ -329,6 +477,13 @@ Result<void> check_ico_directory(std::span<const std::uint8_t> bytes, OcrResultS
         if (offset + 40 > bytes.size() || length > bytes.size())
             return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
                 "icon image " + std::to_string(i + 1) + " lies outside the file"));
+        // And its palette by that header's colour count, unchecked: a
+        // count of 335 million took 1.3 GB.
+        const bool png = starts_with(bytes.subspan(offset), "\x89PNG");
+        if (!png && read(offset + 32, 4) > 256)
+            return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
+                "icon image " + std::to_string(i + 1) + " has a palette of " + std::to_string(read(offset + 32, 4))
+                    + " colours (at most 256)"));
     }
     return {};
 }
@@ -354,7 +509,7 @@ Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResul
     case ImageFormat::Gif:
         return decode_with_pixbuf(bytes, "gif", shape);
     case ImageFormat::Tiff:
-        return decode_with_pixbuf(bytes, "tiff", shape);
+        return decode_tiff(bytes, shape);
     case ImageFormat::Unknown:
         break;
     }

@@ -68,6 +68,42 @@ void tiff_size(Bytes& tiff, std::uint32_t width, std::uint32_t height)
     }
 }
 
+// A little-endian RGB TIFF of `width` x `height` pixels with `samples`
+// 16-bit samples each (the extra ones unassociated) in one LZW strip of 64
+// bytes: a reader that sizes its strip buffer by the header asks for
+// width x height x samples x 2 bytes.
+Bytes tiff_with_samples(std::uint32_t width, std::uint32_t height, std::uint16_t samples)
+{
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    constexpr std::uint16_t SHORT = 3, LONG = 4;
+    constexpr std::size_t ENTRIES = 11;
+    const std::size_t depths_at = 8 + 2 + 12 * ENTRIES + 4;
+    const std::size_t strip_at = depths_at + 2 * std::size_t(samples);
+    const Entry entries[ENTRIES] = {
+        { 256, LONG, 1, width }, { 257, LONG, 1, height },
+        { 258, SHORT, samples, static_cast<std::uint32_t>(depths_at) }, { 259, SHORT, 1, 5 }, // LZW
+        { 262, SHORT, 1, 2 }, // RGB
+        { 273, LONG, 1, static_cast<std::uint32_t>(strip_at) }, { 277, SHORT, 1, samples }, { 278, LONG, 1, height },
+        { 279, LONG, 1, 64 }, { 284, SHORT, 1, 1 }, { 338, SHORT, 1, 0 },
+    };
+    Bytes tiff { 'I', 'I', 42, 0, 8, 0, 0, 0 };
+    tiff.resize(strip_at + 64);
+    put_le(tiff, 8, ENTRIES, 2);
+    for (std::size_t i = 0; i < ENTRIES; ++i) {
+        const std::size_t at = 10 + 12 * i;
+        put_le(tiff, at, entries[i].tag, 2);
+        put_le(tiff, at + 2, entries[i].type, 2);
+        put_le(tiff, at + 4, entries[i].count, 4);
+        put_le(tiff, at + 8, entries[i].value, entries[i].type == SHORT && entries[i].count == 1 ? 2 : 4);
+    }
+    for (std::size_t i = 0; i < samples; ++i)
+        put_le(tiff, depths_at + 2 * i, 16, 2);
+    return tiff;
+}
+
 void put_png_chunk(Bytes& png, const char* type, const Bytes& data)
 {
     std::size_t start = png.size();
@@ -185,8 +221,7 @@ TEST(OcrTesseractDecode, HeadersClaimingHugeImagesAreRefusedBeforeThePixels)
                 put_le(b, descriptor + 5, 65535, 2), put_le(b, descriptor + 7, 65535, 2);
             },
             "65535 x 65535" },
-        { "TIFF", "lzw.tif", [](Bytes& b) { tiff_size(b, 50000, 50000); }, nullptr,
-            "GetSoftwareBitmapAsync.get: the image data is truncated or corrupt: Dimensions of TIFF image too large" },
+        { "TIFF", "lzw.tif", [](Bytes& b) { tiff_size(b, 50000, 50000); }, "50000 x 50000" },
         { "TIFF within the side limit", "lzw.tif", [](Bytes& b) { tiff_size(b, 16000, 2600); }, "16000 x 2600" },
         { "PNG", "picture.png", [](Bytes& b) { put_be(b, 16, 9000, 4), put_be(b, 20, 9000, 4); }, "9000 x 9000" },
     };
@@ -224,6 +259,12 @@ TEST(OcrTesseractDecode, HeaderFieldsThatSizeBuffersMustFitTheFile)
             "icon image 1 lies outside the file" },
         { "icon count", "icon.ico", [](Bytes& b) { put_le(b, 4, 0xFFFF, 2); },
             "the icon directory is empty or cut short" },
+        { "icon palette size", "icon.ico",
+            [](Bytes& b) {
+                std::size_t image = b[18] | (b[19] << 8) | (b[20] << 16);
+                put_le(b, image + 32, 0x1400B060, 4);
+            },
+            "icon image 1 has a palette of 335589472 colours (at most 256)" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +272,11 @@ TEST(OcrTesseractDecode, HeaderFieldsThatSizeBuffersMustFitTheFile)
         c.patch(bytes);
         EXPECT_EQ(decode_error(bytes), std::string("BitmapDecoder::CreateAsync.get: ") + c.error);
     }
+    // The picture is within the size limit; its strip of 1000 samples a
+    // pixel would take 65 GB.
+    EXPECT_EQ(decode_error(tiff_with_samples(16384, 2000, 1000)),
+        "BitmapDecoder::CreateAsync.get: a TIFF strip of 65536000000 bytes is larger than the decoder reads (at most "
+        "268435456)");
 }
 
 // A file cut inside its pixels is refused: some loaders would hand out the

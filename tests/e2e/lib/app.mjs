@@ -38,7 +38,14 @@ export async function findWindows(env, pattern, { visibleOnly = false } = {}) {
 
 export async function startApp({ args = [], extraEnv = {}, display, server: sharedServer } = {}) {
   const screen = display ?? await startDisplay();
-  const server = sharedServer ?? await startServer({ port: PORT, tlsDir: `${buildDir}/dev-tls`, test: true });
+  let server;
+  try {
+    server = sharedServer ?? await startServer({ port: PORT, tlsDir: `${buildDir}/dev-tls`, test: true });
+  } catch (e) {
+    // A display left running keeps the test process alive for good.
+    if (!display) await screen.stop();
+    throw e;
+  }
   const env = { ...screen.env, ...extraEnv };
   const child = spawn(`${buildDir}/src/app/tolvane`, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tolvane;
@@ -77,4 +78,65 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
     }
     apply_width_forms(mixed);
     EXPECT_EQ(joined(mixed), U"ｱｲﾃﾑ個９９");
+}
+
+TEST(OcrTesseractWidths, HalfWidthRunsAreFoundFromTheirInk)
+{
+    // Ink spans of a line whose ink stands 20 px high: half-width katakana
+    // are about 9 px wide, 11 px apart middle to middle; full-width glyphs
+    // an em (22 px) apart.
+    const struct {
+        const char* name;
+        std::vector<InkSpan> spans;
+        std::vector<std::pair<int, int>> runs;
+    } cases[] = {
+        { "four half-width katakana", { { 0, 9 }, { 11, 20 }, { 22, 31 }, { 33, 42 } }, { { 0, 42 } } },
+        { "a run between wide kanji", { { 0, 18 }, { 22, 31 }, { 33, 40 }, { 44, 53 }, { 58, 76 } }, { { 22, 53 } } },
+        { "two spans are a full-width kana in two strokes (ル)", { { 0, 5 }, { 9, 16 } }, {} },
+        { "narrow full-width glyphs an em apart (ル２５)", { { 0, 5 }, { 9, 16 }, { 28, 36 }, { 50, 58 } }, {} },
+        { "wide glyphs", { { 0, 18 }, { 20, 38 }, { 40, 58 } }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> runs;
+        for (const InkSpan& run : half_width_runs(c.spans, 20))
+            runs.emplace_back(run.left, run.right);
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+TEST(OcrTesseractWidths, AStretchedReadingIsKeptOnlyAsHalfWidthKatakana)
+{
+    // A run 42 px wide in a line of 20 px high ink.
+    const struct {
+        const char* name;
+        std::vector<WidthSymbol> read;
+        bool fits;
+        std::u32string tidy;
+    } cases[] = {
+        { "katakana, half an em each",
+            { { U"ス", 0, 0, 9, 20 }, { U"タ", 11, 0, 20, 20 }, { U"ー", 22, 0, 31, 20 }, { U"ト", 33, 0, 42, 20 } },
+            true, U"スタート" },
+        { "a voiced mark read as a quotation mark",
+            { { U"テ", 0, 0, 9, 20 }, { U"”", 10, 0, 14, 8 }, { U"ー", 22, 0, 31, 20 }, { U"タ", 33, 0, 42, 20 } },
+            true, U"テ゛ータ" },
+        { "a glyph read twice",
+            { { U"デ", 0, 0, 20, 20 }, { U"ー", 22, 0, 26, 20 }, { U"ー", 24, 0, 31, 20 }, { U"タ", 33, 0, 42, 20 } },
+            true, U"データ" },
+        { "two full-width kana in the width of four half-width ones",
+            { { U"イ", 0, 0, 20, 20 }, { U"ル", 22, 0, 42, 20 } }, false, U"イル" },
+        { "not all katakana",
+            { { U"W", 0, 0, 9, 20 }, { U"i", 11, 0, 20, 20 }, { U"ー", 22, 0, 31, 20 }, { U"ト", 33, 0, 42, 20 } },
+            false, U"Wiート" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = c.read;
+        tidy_stretched_reading(read);
+        EXPECT_EQ(joined(read), c.tidy);
+        EXPECT_EQ(fits_half_width_run(joined(read), 42, 20), c.fits);
+    }
+    EXPECT_EQ(half_width_form(U'デ'), U"ﾃﾞ");
+    EXPECT_EQ(half_width_form(U'゛'), U"ﾞ");
+    EXPECT_EQ(half_width_form(U'漢'), U"");
 }

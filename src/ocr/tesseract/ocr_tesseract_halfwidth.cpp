@@ -56,9 +56,9 @@ LineInk line_ink(PIX* image, const PixelBox& box)
 // Whether the first reading of a run looks like half-width katakana misread:
 // more characters than full-width ones would fit in it (29-ト for ｽﾀｰﾄ),
 // only the hyphens and question marks the model makes of ｰ and ﾃﾞ, or
-// nothing at all (its words were too unsure to keep). Full-width kana and
-// kanji that break into narrow strokes (イル, に) read one to an em, and
-// Latin words (Wi-Fi) read well: neither is read again.
+// nothing at all (its words were too unsure to keep). Kanji and kana with
+// separate strokes and dots (が, 必, ッ) make narrow spans too, but read as
+// kanji or hiragana, or one to an em; Latin words (Wi-Fi) read well.
 bool worth_reading_again(const std::vector<WidthSymbol>& first_reading, const InkSpan& run, int height)
 {
     std::size_t count = 0;
@@ -69,12 +69,14 @@ bool worth_reading_again(const std::vector<WidthSymbol>& first_reading, const In
             continue;
         ++count;
         char32_t c = symbol.text.front();
-        if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
+        bool latin = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+        bool kanji_or_hiragana = (c >= 0x3040 && c < 0x30A0) || (c >= 0x3400 && c < 0xA000);
+        if (latin || kanji_or_hiragana)
             return false;
         only_signs &= c == U'-' || c == U'?' || c == U'~';
     }
     return count == 0 || only_signs
-        || run.right - run.left < MAX_FULL_WIDTH_PITCH * height * static_cast<double>(count);
+        || (count >= 2 && run.right - run.left < MAX_FULL_WIDTH_PITCH * height * static_cast<double>(count));
 }
 
 // Reads columns [left, right) of the line stretched, in pixels of `image`.

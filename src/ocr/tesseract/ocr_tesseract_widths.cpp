@@ -97,6 +97,19 @@ bool is_cjk_symbol(const std::u32string& text)
     return !text.empty() && text.front() >= 0x3000 && text.front() != 0xFF61 && !is_ascii_sign(text);
 }
 
+// Characters of one run stand at most a space (an em) apart; more than
+// twice the line's median height apart, something the recogniser dropped (a
+// word too unsure to keep) stands between them, and its width must not count
+// as their spacing. Gaps rather than steps, and the line's height rather
+// than the pair's: a box now and then covers only part of its glyph, or its
+// neighbour's too.
+constexpr double RUN_MAX_GAP = 2.0;
+
+bool far_apart(const WidthSymbol& before, const WidthSymbol& after, int line_height)
+{
+    return line_height > 0 && after.left - before.right > RUN_MAX_GAP * line_height;
+}
+
 // A question or exclamation mark closing Japanese text stands an em from the
 // character before it when it is the full-width form; the ASCII one about
 // three quarters.
@@ -110,10 +123,12 @@ constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
 constexpr double HALF_SPAN_MAX_WIDTH = 0.7;
 constexpr double HALF_SPAN_MAX_PITCH = 0.8;
 constexpr std::size_t HALF_RUN_MIN_SPANS = 3;
-// Read back, each character of a half-width run takes half an em (0.55 to
-// 0.6 of the line's height); full-width ones read in a narrow-looking run
-// take twice that.
+// Read back, each character of a half-width run takes half an em (0.5 to
+// 0.65 of the line's height); full-width ones read in a narrow-looking run
+// take twice that, and characters read out of the strokes of one glyph
+// (ﾃﾞ out of ッ) much less.
 constexpr double HALF_RUN_MAX_ADVANCE = 0.8;
+constexpr double HALF_RUN_MIN_ADVANCE = 0.4;
 
 } // namespace
 
@@ -161,11 +176,13 @@ bool fits_half_width_run(const std::u32string& read, int width, int height)
             return false;
         characters += half.size();
     }
-    return characters > 0 && width <= HALF_RUN_MAX_ADVANCE * height * static_cast<double>(characters);
+    const double run = static_cast<double>(height) * static_cast<double>(characters);
+    return characters > 0 && width <= HALF_RUN_MAX_ADVANCE * run && width >= HALF_RUN_MIN_ADVANCE * run;
 }
 
 void apply_width_forms(std::vector<WidthSymbol>& line)
 {
+    const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());
     for (std::size_t first = 0; first < line.size();) {
         bool katakana = is_katakana(line[first].text);
         bool ascii = is_ascii_sign(line[first].text);
@@ -174,7 +191,8 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
             first = last;
             continue;
         }
-        while (last < line.size() && (katakana ? is_katakana(line[last].text) : is_ascii_sign(line[last].text)))
+        while (last < line.size() && (katakana ? is_katakana(line[last].text) : is_ascii_sign(line[last].text))
+            && !far_apart(line[last - 1], line[last], line_height))
             ++last;
         if (ascii && last == first + 1 && first > 0 && is_cjk_symbol(line[first - 1].text)
             && (line[first].text == U"?" || line[first].text == U"!")) {

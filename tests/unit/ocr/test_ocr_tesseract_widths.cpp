@@ -78,6 +78,17 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
     }
     apply_width_forms(mixed);
     EXPECT_EQ(joined(mixed), U"ｱｲﾃﾑ個９９");
+
+    // ASCII after a word the recogniser dropped (攻撃力, too unsure to
+    // keep): the gap is not spacing, and the runs stay ASCII.
+    std::vector<WidthSymbol> gap = laid_out(U"HP 120/300", 11, 14);
+    for (auto symbol : laid_out(U"45", 11, 14)) {
+        symbol.left += 176;
+        symbol.right += 176;
+        gap.push_back(symbol);
+    }
+    apply_width_forms(gap);
+    EXPECT_EQ(joined(gap), U"HP120/30045");
 }
 
 TEST(OcrTesseractWidths, HalfWidthRunsAreFoundFromTheirInk)
@@ -136,6 +147,9 @@ TEST(OcrTesseractWidths, AStretchedReadingIsKeptOnlyAsHalfWidthKatakana)
         EXPECT_EQ(joined(read), c.tidy);
         EXPECT_EQ(fits_half_width_run(joined(read), 42, 20), c.fits);
     }
+    // Two characters read out of the strokes of one small glyph (ﾃﾞ out of
+    // ッ, 12 px wide).
+    EXPECT_FALSE(fits_half_width_run(U"デ", 12, 20));
     EXPECT_EQ(half_width_form(U'デ'), U"ﾃﾞ");
     EXPECT_EQ(half_width_form(U'゛'), U"ﾞ");
     EXPECT_EQ(half_width_form(U'漢'), U"");

@@ -67,12 +67,24 @@ bool is_ascii_sign(const std::u32string& text)
 // character's box less surely than the run's ends). The side bearings of the
 // first and last characters take about half an advance. A lone symbol has
 // none: beside a space it looks full-width.
+// Now and then the last box is a sliver of its neighbour's glyph (０ of
+// ＨＰ１２０ boxed as the last column of ２), which shortens the extent by an
+// advance; in runs of three or more the median step between the middles of
+// neighbours, which one stray box cannot move, counts when it is larger.
 double run_pitch(const std::vector<WidthSymbol>& line, std::size_t first, std::size_t last)
 {
     if (last - first < 2)
         return 0;
     const double extent = line[last - 1].right - line[first].left;
-    return extent / (static_cast<double>(last - first) - 0.5);
+    const double pitch = extent / (static_cast<double>(last - first) - 0.5);
+    if (last - first < 3)
+        return pitch;
+    std::vector<int> steps;
+    for (std::size_t i = first + 1; i < last; ++i)
+        steps.push_back((line[i].left + line[i].right - line[i - 1].left - line[i - 1].right) / 2);
+    auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::ranges::nth_element(steps, middle);
+    return std::max(pitch, static_cast<double>(*middle));
 }
 
 // The median height: a box now and then spans a neighbour's too.

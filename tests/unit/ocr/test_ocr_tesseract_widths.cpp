@@ -51,6 +51,14 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
         { "half-width semi-voiced", laid_out(U"パン", 10, 17), U"ﾊﾟﾝ" },
         { "ASCII digits stay", laid_out(U"120/300", 11, 14), U"120/300" },
         { "full-width letters and digits", laid_out(U"HP120", 20, 14), U"ＨＰ１２０" },
+        { "full-width, the last box a sliver of its neighbour's glyph",
+            [] {
+                auto line = laid_out(U"HP120", 18, 14);
+                line.back().left = line.back().right = line[3].right - 1;
+                ++line.back().right;
+                return line;
+            }(),
+            U"ＨＰ１２０" },
         { "a lone digit beside a space stays", laid_out(U"分 3 秒", 20, 14), U"分3秒" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.

@@ -117,6 +117,28 @@ std::vector<WidthSymbol> read_stretched(
     return symbols;
 }
 
+// A voiced mark (ﾞ) drawn as a cell of its own is two short strokes at the
+// top of the line, which the model, stretched, now and then reads as a long
+// vowel mark (ｰ), drawn at mid-height. Whether the ink under the box stays
+// in the top third of the line tells them apart.
+void restore_voiced_marks(std::vector<WidthSymbol>& read, PIX* image, const LineInk& ink)
+{
+    const l_uint32* data = pixGetData(image);
+    const int words = pixGetWpl(image);
+    const int height = ink.bottom - ink.top;
+    for (WidthSymbol& symbol : read) {
+        if (symbol.text != U"ー" && symbol.text != U"-")
+            continue;
+        int lowest = -1;
+        for (int y = ink.top; y < ink.bottom; ++y)
+            for (int x = std::max(0, symbol.left); x < std::min(symbol.right, pixGetWidth(image)); ++x)
+                if (is_ink(data + static_cast<std::ptrdiff_t>(y) * words, x))
+                    lowest = y;
+        if (lowest >= 0 && lowest < ink.top + height / 3)
+            symbol.text = U"゛";
+    }
+}
+
 } // namespace
 
 std::vector<HalfWidthRun> read_half_width_runs(tesseract::TessBaseAPI& api, PIX* image, const PixelBox& line,
@@ -138,6 +160,7 @@ std::vector<HalfWidthRun> read_half_width_runs(tesseract::TessBaseAPI& api, PIX*
         PixelBox cut { std::max(0, span.left - 1), std::max(0, ink.top - extra),
             std::min(pixGetWidth(image), span.right + 1), std::min(pixGetHeight(image), ink.bottom + extra) };
         std::vector<WidthSymbol> read = read_stretched(api, image, cut, monitor);
+        restore_voiced_marks(read, image, ink);
         tidy_stretched_reading(read);
         std::u32string text;
         for (const WidthSymbol& symbol : read)

@@ -17,7 +17,10 @@ constexpr int INK_LEVEL = 128;
 constexpr l_float32 STRETCH = 2.0f;
 // Full-width characters follow each other by an em, 1.05 to 1.2 of a line's
 // ink height; half-width ones by half that.
-constexpr double MAX_FULL_WIDTH_PITCH = 0.75;
+constexpr double MIN_FULL_WIDTH_PITCH = 0.75;
+// Columns of a run no kept character covers, at least a full-width
+// character's width: the first reading dropped some of it.
+constexpr double MIN_DROPPED_WIDTH = 0.9;
 
 bool is_ink(const l_uint32* row, int x)
 {
@@ -53,12 +56,23 @@ LineInk line_ink(PIX* image, const PixelBox& box)
     return ink;
 }
 
+// The columns of the run no character of the first reading covers.
+int uncovered_width(const std::vector<WidthSymbol>& first_reading, const InkSpan& run)
+{
+    int uncovered = 0;
+    for (int x = run.left; x < run.right; ++x)
+        uncovered += std::ranges::none_of(
+            first_reading, [x](const WidthSymbol& symbol) { return symbol.left <= x && x < symbol.right; });
+    return uncovered;
+}
+
 // Whether the first reading of a run looks like half-width katakana misread:
-// more characters than full-width ones would fit in it (29-ト for ｽﾀｰﾄ),
-// only the hyphens and question marks the model makes of ｰ and ﾃﾞ, or
-// nothing at all (its words were too unsure to keep). Kanji and kana with
-// separate strokes and dots (が, 必, ッ) make narrow spans too, but read as
-// kanji or hiragana, or one to an em; Latin words (Wi-Fi) read well.
+// more characters than full-width ones would fit in it (29-ト for ｽﾀｰﾄ), an
+// em or more of it left uncovered (テ alone for ﾃﾞｰﾀ, the rest too unsure to
+// keep), only the hyphens and question marks the model makes of ｰ and ﾃﾞ, or
+// nothing at all. Kanji and kana with separate strokes and dots (が, 必, ッ)
+// make narrow spans too, but read as kanji or hiragana, or one to an em;
+// Latin words (Wi-Fi) read well.
 bool worth_reading_again(const std::vector<WidthSymbol>& first_reading, const InkSpan& run, int height)
 {
     std::size_t count = 0;
@@ -76,7 +90,8 @@ bool worth_reading_again(const std::vector<WidthSymbol>& first_reading, const In
         only_signs &= c == U'-' || c == U'?' || c == U'~';
     }
     return count == 0 || only_signs
-        || (count >= 2 && run.right - run.left < MAX_FULL_WIDTH_PITCH * height * static_cast<double>(count));
+        || run.right - run.left < MIN_FULL_WIDTH_PITCH * height * static_cast<double>(count)
+        || uncovered_width(first_reading, run) >= MIN_DROPPED_WIDTH * height;
 }
 
 // Reads columns [left, right) of the line stretched, in pixels of `image`.
@@ -119,7 +134,7 @@ std::vector<WidthSymbol> read_stretched(
 
 // A voiced mark (ﾞ) drawn as a cell of its own is two short strokes at the
 // top of the line, which the model, stretched, now and then reads as a long
-// vowel mark (ｰ), drawn at mid-height. Whether the ink under the box stays
+// vowel mark (ｰ) or a tilde, both drawn lower. Whether the ink under the box stays
 // in the top third of the line tells them apart.
 void restore_voiced_marks(std::vector<WidthSymbol>& read, PIX* image, const LineInk& ink)
 {
@@ -127,7 +142,7 @@ void restore_voiced_marks(std::vector<WidthSymbol>& read, PIX* image, const Line
     const int words = pixGetWpl(image);
     const int height = ink.bottom - ink.top;
     for (WidthSymbol& symbol : read) {
-        if (symbol.text != U"ー" && symbol.text != U"-")
+        if (symbol.text != U"ー" && symbol.text != U"-" && symbol.text != U"~")
             continue;
         int lowest = -1;
         for (int y = ink.top; y < ink.bottom; ++y)

@@ -291,3 +291,38 @@ TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
         }
     }
 }
+
+// Half-width katakana, which the recogniser's model misreads as drawn (ｽﾀｰﾄ
+// as 249-ト), and full-width letters and digits come back in the widths the
+// screen shows, each word where it is drawn.
+TEST(OcrTesseract, HalfWidthAndFullWidthFormsAreReadAsDrawn)
+{
+    auto shell = tesseract_shell();
+    auto detail = call(*shell, "ocr_image_detail", data_url(fixture("widths.png")));
+    ASSERT_TRUE(detail.resolved) << detail.json_text;
+    auto result = parse_json(detail.json_text);
+    ASSERT_TRUE(result) << detail.json_text;
+    const struct {
+        const char* text;
+        double top, right, bottom; // where make_widths_fixture.sh draws it, from x = 24
+    } cases[] = {
+        { "ｽﾀｰﾄ", 20, 66, 44 },
+        { "ﾃﾞｰﾀを保存", 70, 136, 94 },
+        { "ＳＴＡＧＥ３", 120, 146, 144 },
+    };
+    const auto& lines = (*result)["lines"];
+    ASSERT_EQ(lines.size(), std::size(cases)) << detail.json_text;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lines[i]["text"].get<std::string>(), c.text);
+        const double slack = 6;
+        for (const auto& word : lines[i]["words"]) {
+            double x = word["x"].get<double>(), y = word["y"].get<double>();
+            EXPECT_GE(x, 24 - slack) << word.dump();
+            EXPECT_GE(y, c.top - slack) << word.dump();
+            EXPECT_LE(x + word["w"].get<double>(), c.right + slack) << word.dump();
+            EXPECT_LE(y + word["h"].get<double>(), c.bottom + slack) << word.dump();
+        }
+    }
+}

@@ -89,8 +89,7 @@ bool worth_reading_again(const std::vector<WidthSymbol>& first_reading, const In
             return false;
         only_signs &= c == U'-' || c == U'?' || c == U'~';
     }
-    return count == 0 || only_signs
-        || run.right - run.left < MIN_FULL_WIDTH_PITCH * height * static_cast<double>(count)
+    return count == 0 || only_signs || run.right - run.left < MIN_FULL_WIDTH_PITCH * height * static_cast<double>(count)
         || uncovered_width(first_reading, run) >= MIN_DROPPED_WIDTH * height;
 }
 

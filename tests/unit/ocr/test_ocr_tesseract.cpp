@@ -164,6 +164,21 @@ Outcome call(TestShell& shell, const char* command, const std::string& url, cons
     return shell.call(command, args);
 }
 
+// Every word box of a detail line lies where its text is drawn, give or take
+// a few pixels: the recogniser's boxes follow its own reading of the glyph
+// edges.
+void expect_words_within(const Json& line, double left, double top, double right, double bottom)
+{
+    const double slack = 6;
+    for (const auto& word : line["words"]) {
+        double x = word["x"].get<double>(), y = word["y"].get<double>();
+        EXPECT_GE(x, left - slack) << word.dump();
+        EXPECT_GE(y, top - slack) << word.dump();
+        EXPECT_LE(x + word["w"].get<double>(), right + slack) << word.dump();
+        EXPECT_LE(y + word["h"].get<double>(), bottom + slack) << word.dump();
+    }
+}
+
 } // namespace
 
 TEST(OcrTesseract, BadImagesGetClearErrors)
@@ -278,17 +293,7 @@ TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
             if (edits_between(line["text"].get<std::string>(), c.text) <= allowed)
                 found = &line;
         ASSERT_NE(found, nullptr) << detail.json_text;
-        // A few pixels of slack: the recogniser's boxes follow its own
-        // reading of the glyph edges.
-        const double slack = 6;
-        for (const auto& word : (*found)["words"]) {
-            double x = word["x"].get<double>(), y = word["y"].get<double>();
-            double right = x + word["w"].get<double>(), bottom = y + word["h"].get<double>();
-            EXPECT_GE(x, c.left - slack) << word.dump();
-            EXPECT_GE(y, c.top - slack) << word.dump();
-            EXPECT_LE(right, c.right + slack) << word.dump();
-            EXPECT_LE(bottom, c.bottom + slack) << word.dump();
-        }
+        expect_words_within(*found, c.left, c.top, c.right, c.bottom);
     }
 }
 
@@ -316,13 +321,6 @@ TEST(OcrTesseract, HalfWidthAndFullWidthFormsAreReadAsDrawn)
         const auto& c = cases[i];
         SCOPED_TRACE(c.text);
         EXPECT_EQ(lines[i]["text"].get<std::string>(), c.text);
-        const double slack = 6;
-        for (const auto& word : lines[i]["words"]) {
-            double x = word["x"].get<double>(), y = word["y"].get<double>();
-            EXPECT_GE(x, 24 - slack) << word.dump();
-            EXPECT_GE(y, c.top - slack) << word.dump();
-            EXPECT_LE(x + word["w"].get<double>(), c.right + slack) << word.dump();
-            EXPECT_LE(y + word["h"].get<double>(), c.bottom + slack) << word.dump();
-        }
+        expect_words_within(lines[i], 24, c.top, c.right, c.bottom);
     }
 }

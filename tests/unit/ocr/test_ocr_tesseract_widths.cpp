@@ -28,6 +28,16 @@ std::vector<WidthSymbol> laid_out(std::u32string_view text, int advance, int hei
     return line;
 }
 
+// Appends `more`, moved `dx` pixels to the right, to `line`.
+void append_shifted(std::vector<WidthSymbol>& line, std::vector<WidthSymbol> more, int dx)
+{
+    for (auto& symbol : more) {
+        symbol.left += dx;
+        symbol.right += dx;
+        line.push_back(std::move(symbol));
+    }
+}
+
 std::u32string joined(const std::vector<WidthSymbol>& line)
 {
     std::u32string text;
@@ -74,27 +84,15 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
     // A half-width katakana run and full-width digits in one line, kanji
     // between them untouched.
     std::vector<WidthSymbol> mixed = laid_out(U"アイテム", 10, 17);
-    for (auto symbol : laid_out(U"個", 20, 17)) {
-        symbol.left += 40;
-        symbol.right += 40;
-        mixed.push_back(symbol);
-    }
-    for (auto symbol : laid_out(U"99", 20, 14)) {
-        symbol.left += 60;
-        symbol.right += 60;
-        mixed.push_back(symbol);
-    }
+    append_shifted(mixed, laid_out(U"個", 20, 17), 40);
+    append_shifted(mixed, laid_out(U"99", 20, 14), 60);
     apply_width_forms(mixed);
     EXPECT_EQ(joined(mixed), U"ｱｲﾃﾑ個９９");
 
     // ASCII after a word the recogniser dropped (攻撃力, too unsure to
     // keep): the gap is not spacing, and the runs stay ASCII.
     std::vector<WidthSymbol> gap = laid_out(U"HP 120/300", 11, 14);
-    for (auto symbol : laid_out(U"45", 11, 14)) {
-        symbol.left += 176;
-        symbol.right += 176;
-        gap.push_back(symbol);
-    }
+    append_shifted(gap, laid_out(U"45", 11, 14), 176);
     apply_width_forms(gap);
     EXPECT_EQ(joined(gap), U"HP120/30045");
 }

@@ -4,7 +4,6 @@
 #include "core/object_pool.hpp"
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_language_tags.hpp"
-#include "ocr/tesseract/ocr_tesseract_halfwidth.hpp"
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
 #include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
@@ -85,6 +84,12 @@ std::filesystem::path tessdata_folder()
     return TOLVANE_TESSDATA_DIR;
 }
 
+inline void destroy_box(BOX* box) noexcept
+{
+    boxDestroy(&box);
+}
+using UniqueBox = UniqueHandle<BOX*, destroy_box>;
+
 bool is_cjk(char32_t c)
 {
     return (c >= 0x3000 && c <= 0x30FF) // CJK punctuation, hiragana, katakana
@@ -93,6 +98,47 @@ bool is_cjk(char32_t c)
         || (c >= 0xF900 && c <= 0xFAFF) // compatibility ideographs
         || (c >= 0xFF00 && c <= 0xFFEF) // full-width forms
         || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// UTF-8 to UTF-16 for the engine interface; malformed bytes become U+FFFD.
+std::u16string to_utf16(std::string_view text, char32_t* first = nullptr, char32_t* last = nullptr)
+{
+    std::u16string out;
+    bool seen = false;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        char32_t c = U'\uFFFD';
+        if (length > 0 && i + length <= text.size()) {
+            c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+            for (int k = 1; k < length; ++k) {
+                auto next = static_cast<unsigned char>(text[i + k]);
+                if ((next & 0xC0) != 0x80) {
+                    c = U'\uFFFD';
+                    length = k;
+                    break;
+                }
+                c = (c << 6) | (next & 0x3F);
+            }
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                c = U'\uFFFD';
+        } else {
+            length = 1;
+        }
+        i += static_cast<std::size_t>(length);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+        if (first && !seen)
+            *first = c;
+        seen = true;
+        if (last)
+            *last = c;
+    }
+    return out;
 }
 
 // The traineddata name ("jpn", "chi_tra") the tag maps to.
@@ -148,6 +194,19 @@ struct ReadWord {
     bool has_box = false;
     int left = 0, top = 0, right = 0, bottom = 0;
 };
+
+std::u32string to_utf32(std::string_view text)
+{
+    std::u16string wide = to_utf16(text);
+    std::u32string out;
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        char32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+        out.push_back(c);
+    }
+    return out;
+}
 
 void append_utf16(std::u16string& out, char32_t c)
 {
@@ -231,100 +290,6 @@ void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>&
     }
     if (!line.text.empty())
         lines.push_back(std::move(line));
-}
-
-// A line as the recogniser read it: its characters (with their boxes, to
-// tell their widths), the words they make, and the line's box, which also
-// covers the words too unsure to keep.
-struct ReadLine {
-    std::vector<WidthSymbol> symbols;
-    std::vector<ReadWord> words;
-    PixelBox box;
-};
-
-std::vector<ReadLine> read_lines(tesseract::TessBaseAPI& api)
-{
-    std::vector<ReadLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it)
-        return lines; // nothing on the page
-    bool skipping_word = false;
-    do {
-        if (it->Empty(tesseract::RIL_SYMBOL))
-            continue;
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
-            PixelBox box;
-            it->BoundingBox(tesseract::RIL_TEXTLINE, &box.left, &box.top, &box.right, &box.bottom);
-            lines.push_back({ {}, {}, box });
-        }
-        ReadLine& line = lines.back();
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || line.words.empty()) {
-            skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
-            if (skipping_word)
-                continue;
-            ReadWord word { line.symbols.size(), line.symbols.size() };
-            word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
-            line.words.push_back(word);
-        } else if (skipping_word) {
-            continue;
-        }
-        UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-        if (!raw || !*raw.get())
-            continue;
-        WidthSymbol symbol { symbol_text(raw.get()) };
-        it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
-        symbol.confidence = it->Confidence(tesseract::RIL_SYMBOL);
-        line.symbols.push_back(std::move(symbol));
-        line.words.back().end = line.symbols.size();
-    } while (it->Next(tesseract::RIL_SYMBOL));
-    return lines;
-}
-
-// Puts a run read again in place of the characters of the first reading
-// whose middle it covers, in the word of the first of them, or as a word of
-// its own where the first reading kept nothing there.
-void put_in_place(ReadLine& line, HalfWidthRun run)
-{
-    std::vector<WidthSymbol> symbols;
-    std::vector<ReadWord> words;
-    bool placed = false;
-    auto place = [&](ReadWord& word) {
-        for (WidthSymbol& symbol : run.symbols)
-            symbols.push_back(std::move(symbol));
-        word.left = word.has_box ? std::min(word.left, run.left) : run.left;
-        word.right = word.has_box ? std::max(word.right, run.right) : run.right;
-        if (!word.has_box) {
-            word.top = line.box.top;
-            word.bottom = line.box.bottom;
-        }
-        word.has_box = true;
-        placed = true;
-    };
-    auto own_word = [&] {
-        ReadWord word { symbols.size(), symbols.size() };
-        place(word);
-        word.end = symbols.size();
-        words.push_back(word);
-    };
-    for (const ReadWord& old : line.words) {
-        if (!placed && old.begin < old.end && line.symbols[old.begin].left >= run.right)
-            own_word();
-        ReadWord word = old;
-        word.begin = symbols.size();
-        for (std::size_t i = old.begin; i < old.end; ++i) {
-            const int middle = (line.symbols[i].left + line.symbols[i].right) / 2;
-            if (middle < run.left || middle >= run.right)
-                symbols.push_back(std::move(line.symbols[i]));
-            else if (!placed)
-                place(word);
-        }
-        word.end = symbols.size();
-        words.push_back(word);
-    }
-    if (!placed)
-        own_word();
-    line.symbols = std::move(symbols);
-    line.words = std::move(words);
 }
 
 class TesseractEngine final : public OcrEngine {
@@ -427,16 +392,43 @@ private:
         if (status != 0)
             return fail("RecognizeAsync.get: recognition failed");
 
-        std::vector<ReadLine> read = read_lines(api);
         std::vector<OcrLine> lines;
-        for (ReadLine& line : read) {
-            for (HalfWidthRun& run : read_half_width_runs(api, band.get(), line.box, line.symbols, monitor))
-                put_in_place(line, std::move(run));
-            if (deadline.passed)
-                return fail("RecognizeAsync.get: recognition was stopped after the time limit of " + describe(limit));
-            if (!line.words.empty())
-                finish_line(line.symbols, line.words, shape, page, band_top, lines);
-        }
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        if (!it)
+            return lines; // nothing on the page
+        // The line being read: its characters (with their boxes, to tell
+        // their widths) and the words they make.
+        std::vector<WidthSymbol> symbols;
+        std::vector<ReadWord> words;
+        bool skipping_word = false;
+        do {
+            if (it->Empty(tesseract::RIL_SYMBOL))
+                continue;
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.empty()) {
+                finish_line(symbols, words, shape, page, band_top, lines);
+                symbols.clear();
+                words.clear();
+            }
+            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
+                skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
+                if (skipping_word)
+                    continue;
+                ReadWord word { symbols.size(), symbols.size() };
+                word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+                words.push_back(word);
+            } else if (skipping_word) {
+                continue;
+            }
+            UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+            if (!raw || !*raw.get())
+                continue;
+            WidthSymbol symbol { to_utf32(raw.get()) };
+            it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
+            symbols.push_back(std::move(symbol));
+            words.back().end = symbols.size();
+        } while (it->Next(tesseract::RIL_SYMBOL));
+        if (!words.empty())
+            finish_line(symbols, words, shape, page, band_top, lines);
         return lines;
     }
 

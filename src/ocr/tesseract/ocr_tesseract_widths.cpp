@@ -1,7 +1,5 @@
 #include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
-#include "core/utf16.hpp"
-
 #include <algorithm>
 #include <cstddef>
 
@@ -17,22 +15,9 @@ constexpr char32_t FIRST_HALF = 0xFF61;
 constexpr char32_t HALF_VOICED = 0xFF9E;
 constexpr char32_t HALF_SEMI_VOICED = 0xFF9F;
 
-} // namespace
-
-std::u32string symbol_text(std::string_view utf8)
-{
-    std::u16string wide = utf16_from_utf8(utf8);
-    std::u32string out;
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::u32string half_width_form(char32_t c)
+// The half-width form of a full-width katakana, the voiced ones as their
+// base and mark (ガ is ｶﾞ), or nothing.
+std::u32string half_width(char32_t c)
 {
     auto at = FULL_OF_HALF.find(c);
     if (at != std::u32string_view::npos)
@@ -50,11 +35,9 @@ std::u32string half_width_form(char32_t c)
     return {};
 }
 
-namespace {
-
 bool is_katakana(const std::u32string& text)
 {
-    return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return !half_width_form(c).empty(); });
+    return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return !half_width(c).empty(); });
 }
 
 bool is_ascii_sign(const std::u32string& text)
@@ -127,70 +110,7 @@ bool far_apart(const WidthSymbol& before, const WidthSymbol& after, int line_hei
 // three quarters.
 constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
 
-// A line's ink stands 0.8 to 0.9 em high. A half-width katakana is at most
-// about half an em wide and follows the one before it by half an em, middle
-// to middle; full-width glyphs, narrow ones too (ト, ２), by a whole em. A
-// full-width kana that breaks into two narrow strokes (ル, リ, ハ) makes two
-// close spans, hence the three.
-constexpr double HALF_SPAN_MAX_WIDTH = 0.7;
-constexpr double HALF_SPAN_MAX_PITCH = 0.8;
-constexpr std::size_t HALF_RUN_MIN_SPANS = 3;
-// Read back, each character of a half-width run takes half an em (0.5 to
-// 0.65 of the line's height); full-width ones read in a narrow-looking run
-// take twice that, and characters read out of the strokes of one glyph
-// (ﾃﾞ out of ッ) much less.
-constexpr double HALF_RUN_MAX_ADVANCE = 0.8;
-constexpr double HALF_RUN_MIN_ADVANCE = 0.4;
-
 } // namespace
-
-std::vector<InkSpan> half_width_runs(const std::vector<InkSpan>& spans, int height)
-{
-    std::vector<InkSpan> runs;
-    auto narrow = [&](const InkSpan& span) { return span.right - span.left <= HALF_SPAN_MAX_WIDTH * height; };
-    auto middle = [](const InkSpan& span) { return (span.left + span.right) / 2.0; };
-    for (std::size_t first = 0; first < spans.size();) {
-        std::size_t last = first + 1;
-        if (narrow(spans[first]))
-            while (last < spans.size() && narrow(spans[last])
-                && middle(spans[last]) - middle(spans[last - 1]) <= HALF_SPAN_MAX_PITCH * height)
-                ++last;
-        if (last - first >= HALF_RUN_MIN_SPANS)
-            runs.push_back({ spans[first].left, spans[last - 1].right });
-        first = last;
-    }
-    return runs;
-}
-
-void tidy_stretched_reading(std::vector<WidthSymbol>& read)
-{
-    std::vector<WidthSymbol> tidy;
-    for (WidthSymbol& symbol : read) {
-        if (symbol.text == U"”" || symbol.text == U"\"" || symbol.text == U"〃")
-            symbol.text = U"゛";
-        else if (symbol.text == U"°")
-            symbol.text = U"゜";
-        if (!tidy.empty() && tidy.back().text == symbol.text && symbol.left < tidy.back().right) {
-            tidy.back().right = std::max(tidy.back().right, symbol.right);
-            continue;
-        }
-        tidy.push_back(std::move(symbol));
-    }
-    read = std::move(tidy);
-}
-
-bool fits_half_width_run(const std::u32string& read, int width, int height)
-{
-    std::size_t characters = 0;
-    for (char32_t c : read) {
-        auto half = half_width_form(c);
-        if (half.empty())
-            return false;
-        characters += half.size();
-    }
-    const double run = static_cast<double>(height) * static_cast<double>(characters);
-    return characters > 0 && width <= HALF_RUN_MAX_ADVANCE * run && width >= HALF_RUN_MIN_ADVANCE * run;
-}
 
 void apply_width_forms(std::vector<WidthSymbol>& line)
 {
@@ -222,7 +142,7 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
                 for (std::size_t i = first; i < last; ++i) {
                     std::u32string half;
                     for (char32_t c : line[i].text)
-                        half += half_width_form(c);
+                        half += half_width(c);
                     line[i].text = std::move(half);
                 }
             } else if (ascii && pitch >= FULL_ASCII_MIN_PITCH * height) {

@@ -36,6 +36,8 @@ constexpr double BACKGROUND_MIN_FILL = 0.4;
 constexpr int BACKGROUND_ANY_SHAPE_PIXELS = 10'000;
 // Less difference from the background than this is anti-aliasing or grain.
 constexpr int INK_MIN_CONTRAST = 14;
+// An outline is met first from outside this many times as often as the fill.
+constexpr int OUTER_MAJORITY = 3;
 
 struct Region {
     int count = 0;
@@ -136,6 +138,47 @@ std::vector<std::uint8_t> nearest_background(
     return value;
 }
 
+// The tone a two-tone glyph meets first from outside, looking in along its
+// rows and columns from the four sides of its box: the outline, which
+// surrounds the fill (0 darker, 1 lighter), or -1 when neither tone clearly
+// does (a drop shadow is met from two sides only). Dense glyphs (撃) have
+// as much outline between their strokes as on their edge, where the edge
+// count of the caller cannot tell the tones apart.
+int outer_tone(const std::vector<int>& glyph, const std::vector<std::int16_t>& difference,
+    const std::vector<int>& members, int id, int width)
+{
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int at : members) {
+        int x = at % width, y = at / width;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = top < 0 ? y : std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    int met[2] = { 0, 0 };
+    auto look = [&](int start, int step, int steps) {
+        for (int k = 0, at = start; k < steps; ++k, at += step)
+            if (glyph[static_cast<std::size_t>(at)] == id) {
+                ++met[difference[static_cast<std::size_t>(at)] > 0 ? 1 : 0];
+                return;
+            }
+    };
+    const int columns = right - left + 1, rows = bottom - top + 1;
+    for (int y = top; y <= bottom; ++y) {
+        look(y * width + left, 1, columns);
+        look(y * width + right, -1, columns);
+    }
+    for (int x = left; x <= right; ++x) {
+        look(top * width + x, width, rows);
+        look(bottom * width + x, -width, rows);
+    }
+    if (met[0] >= OUTER_MAJORITY * met[1])
+        return 0;
+    if (met[1] >= OUTER_MAJORITY * met[0])
+        return 1;
+    return -1;
+}
+
 } // namespace
 
 Result<UniquePix> dark_text_on_light(PIX* grey)
@@ -214,6 +257,8 @@ Result<UniquePix> dark_text_on_light(PIX* grey)
             sign = 1;
         else if (count[1] * 10 < total)
             sign = -1;
+        else if (int outer = outer_tone(glyph, difference, members, id, width); outer >= 0)
+            sign = outer == 0 ? 1 : -1;
         int peak = INK_MIN_CONTRAST;
         for (int at : members)
             peak = std::max(peak, sign * difference[static_cast<std::size_t>(at)]);

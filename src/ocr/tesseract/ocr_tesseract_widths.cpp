@@ -50,12 +50,24 @@ bool is_ascii_sign(const std::u32string& text)
 // character's box less surely than the run's ends). The side bearings of the
 // first and last characters take about half an advance. A lone symbol has
 // none: beside a space it looks full-width.
+// Now and then the last box is a sliver of its neighbour's glyph (０ of
+// ＨＰ１２０ boxed as the last column of ２), which shortens the extent by an
+// advance; in runs of three or more the median step between the middles of
+// neighbours, which one stray box cannot move, counts when it is larger.
 double run_pitch(const std::vector<WidthSymbol>& line, std::size_t first, std::size_t last)
 {
     if (last - first < 2)
         return 0;
     const double extent = line[last - 1].right - line[first].left;
-    return extent / (static_cast<double>(last - first) - 0.5);
+    const double pitch = extent / (static_cast<double>(last - first) - 0.5);
+    if (last - first < 3)
+        return pitch;
+    std::vector<int> steps;
+    for (std::size_t i = first + 1; i < last; ++i)
+        steps.push_back((line[i].left + line[i].right - line[i - 1].left - line[i - 1].right) / 2);
+    auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::ranges::nth_element(steps, middle);
+    return std::max(pitch, static_cast<double>(*middle));
 }
 
 // The median height: a box now and then spans a neighbour's too.
@@ -80,6 +92,19 @@ bool is_cjk_symbol(const std::u32string& text)
     return !text.empty() && text.front() >= 0x3000 && text.front() != 0xFF61 && !is_ascii_sign(text);
 }
 
+// Characters of one run stand at most a space (an em) apart; more than
+// twice the line's median height apart, something the recogniser dropped (a
+// word too unsure to keep) stands between them, and its width must not count
+// as their spacing. Gaps rather than steps, and the line's height rather
+// than the pair's: a box now and then covers only part of its glyph, or its
+// neighbour's too.
+constexpr double RUN_MAX_GAP = 2.0;
+
+bool far_apart(const WidthSymbol& before, const WidthSymbol& after, int line_height)
+{
+    return line_height > 0 && after.left - before.right > RUN_MAX_GAP * line_height;
+}
+
 // A question or exclamation mark closing Japanese text stands an em from the
 // character before it when it is the full-width form; the ASCII one about
 // three quarters.
@@ -89,6 +114,7 @@ constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
 
 void apply_width_forms(std::vector<WidthSymbol>& line)
 {
+    const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());
     for (std::size_t first = 0; first < line.size();) {
         bool katakana = is_katakana(line[first].text);
         bool ascii = is_ascii_sign(line[first].text);
@@ -97,7 +123,8 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
             first = last;
             continue;
         }
-        while (last < line.size() && (katakana ? is_katakana(line[last].text) : is_ascii_sign(line[last].text)))
+        while (last < line.size() && (katakana ? is_katakana(line[last].text) : is_ascii_sign(line[last].text))
+            && !far_apart(line[last - 1], line[last], line_height))
             ++last;
         if (ascii && last == first + 1 && first > 0 && is_cjk_symbol(line[first - 1].text)
             && (line[first].text == U"?" || line[first].text == U"!")) {

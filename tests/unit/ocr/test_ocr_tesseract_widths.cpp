@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tolvane;
@@ -25,6 +26,16 @@ std::vector<WidthSymbol> laid_out(std::u32string_view text, int advance, int hei
         x += advance;
     }
     return line;
+}
+
+// Appends `more`, moved `dx` pixels to the right, to `line`.
+void append_shifted(std::vector<WidthSymbol>& line, std::vector<WidthSymbol> more, int dx)
+{
+    for (auto& symbol : more) {
+        symbol.left += dx;
+        symbol.right += dx;
+        line.push_back(std::move(symbol));
+    }
 }
 
 std::u32string joined(const std::vector<WidthSymbol>& line)
@@ -50,6 +61,14 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
         { "half-width semi-voiced", laid_out(U"パン", 10, 17), U"ﾊﾟﾝ" },
         { "ASCII digits stay", laid_out(U"120/300", 11, 14), U"120/300" },
         { "full-width letters and digits", laid_out(U"HP120", 20, 14), U"ＨＰ１２０" },
+        { "full-width, the last box a sliver of its neighbour's glyph",
+            [] {
+                auto line = laid_out(U"HP120", 18, 14);
+                line.back().left = line.back().right = line[3].right - 1;
+                ++line.back().right;
+                return line;
+            }(),
+            U"ＨＰ１２０" },
         { "a lone digit beside a space stays", laid_out(U"分 3 秒", 20, 14), U"分3秒" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
@@ -65,16 +84,15 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
     // A half-width katakana run and full-width digits in one line, kanji
     // between them untouched.
     std::vector<WidthSymbol> mixed = laid_out(U"アイテム", 10, 17);
-    for (auto symbol : laid_out(U"個", 20, 17)) {
-        symbol.left += 40;
-        symbol.right += 40;
-        mixed.push_back(symbol);
-    }
-    for (auto symbol : laid_out(U"99", 20, 14)) {
-        symbol.left += 60;
-        symbol.right += 60;
-        mixed.push_back(symbol);
-    }
+    append_shifted(mixed, laid_out(U"個", 20, 17), 40);
+    append_shifted(mixed, laid_out(U"99", 20, 14), 60);
     apply_width_forms(mixed);
     EXPECT_EQ(joined(mixed), U"ｱｲﾃﾑ個９９");
+
+    // ASCII after a word the recogniser dropped (攻撃力, too unsure to
+    // keep): the gap is not spacing, and the runs stay ASCII.
+    std::vector<WidthSymbol> gap = laid_out(U"HP 120/300", 11, 14);
+    append_shifted(gap, laid_out(U"45", 11, 14), 176);
+    apply_width_forms(gap);
+    EXPECT_EQ(joined(gap), U"HP120/30045");
 }

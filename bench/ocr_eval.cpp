@@ -14,7 +14,7 @@
 // fonts, colours and sizes, never used to tune the engine.
 
 #include "app/platform_services.hpp"
-#include "commands/dispatch.hpp"
+#include "commands/run_headless.hpp"
 #include "config/application_config.hpp"
 #include "core/json.hpp"
 #include "image/base64.hpp"
@@ -461,20 +461,12 @@ std::vector<Sample> make_samples(const Material& m)
 // or the error text prefixed with "error: ".
 std::string run_ocr_image(const std::shared_ptr<HeadlessShell>& shell, const std::string& data_url)
 {
-    std::optional<std::pair<bool, std::string>> outcome;
-    Responder responder([shell_ref = std::weak_ptr<HeadlessShell>(shell), &outcome](bool resolved, std::string text) {
-        if (auto owner = shell_ref.lock())
-            owner->post_to_event_loop(
-                [&outcome, resolved, text = std::move(text)] { outcome.emplace(resolved, text); });
-    });
     Json arguments = Json::object();
     arguments["dataUrl"] = data_url;
-    CommandInvocation invocation { "ocr_image", std::move(arguments), shell, "", std::move(responder) };
-    shell->post_to_event_loop([&] { dispatch_command(invocation); });
-    shell->run_until([&] { return outcome.has_value(); });
-    auto value = parse_json(outcome->second);
-    std::string text = value && value->is_string() ? value->get<std::string>() : outcome->second;
-    return outcome->first ? text : "error: " + text;
+    const HeadlessOutcome outcome = run_headless(shell, "ocr_image", std::move(arguments));
+    auto value = parse_json(outcome.json_text);
+    std::string text = value && value->is_string() ? value->get<std::string>() : outcome.json_text;
+    return outcome.resolved ? text : "error: " + text;
 }
 
 std::string run_plain_tesseract(const std::filesystem::path& image)

@@ -9,7 +9,7 @@
 // (ocr_ms 0 with --capture-only).
 
 #include "app/platform_services.hpp"
-#include "commands/dispatch.hpp"
+#include "commands/run_headless.hpp"
 #include "config/application_config.hpp"
 #include "core/json.hpp"
 #include "shell/headless_shell.hpp"
@@ -30,20 +30,12 @@ using Clock = std::chrono::steady_clock;
 // One command through dispatch; the resolved value's JSON text, or none.
 std::optional<std::string> run(const std::shared_ptr<HeadlessShell>& shell, const char* name, Json arguments)
 {
-    std::optional<std::pair<bool, std::string>> outcome;
-    Responder responder([shell_ref = std::weak_ptr<HeadlessShell>(shell), &outcome](bool resolved, std::string text) {
-        if (auto owner = shell_ref.lock())
-            owner->post_to_event_loop(
-                [&outcome, resolved, text = std::move(text)] { outcome.emplace(resolved, text); });
-    });
-    CommandInvocation invocation { name, std::move(arguments), shell, "", std::move(responder) };
-    shell->post_to_event_loop([&] { dispatch_command(invocation); });
-    shell->run_until([&] { return outcome.has_value(); });
-    if (!outcome->first) {
-        std::cerr << name << ": " << outcome->second << '\n';
+    HeadlessOutcome outcome = run_headless(shell, name, std::move(arguments));
+    if (!outcome.resolved) {
+        std::cerr << name << ": " << outcome.json_text << '\n';
         return std::nullopt;
     }
-    return std::move(outcome->second);
+    return std::move(outcome.json_text);
 }
 
 double median(std::vector<double> values)

@@ -10,6 +10,7 @@
 
 #include "app/platform_services.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/run_headless.hpp"
 #include "config/application_config.hpp"
 #include "data_url_argument.hpp"
 #include "image_tools.hpp"
@@ -17,7 +18,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 
 namespace {
@@ -26,11 +26,6 @@ constexpr std::string_view USAGE = "usage: tolvane-cmd COMMAND [JSON-ARGS]\n"
                                    "       tolvane-cmd --encode-image FILE\n"
                                    "       tolvane-cmd --decode-data-url FILE|-\n"
                                    "       tolvane-cmd --list-commands\n";
-
-struct Outcome {
-    bool resolved = false;
-    std::string json_text;
-};
 
 int run_command(const std::string& name, const std::string& json_args)
 {
@@ -53,37 +48,22 @@ int run_command(const std::string& name, const std::string& json_args)
     }
 
     auto shell = std::make_shared<HeadlessShell>(std::move(*config), make_platform_services());
-    std::optional<Outcome> outcome;
-    // The answer may come from any thread; it is handed to the loop thread.
-    Responder responder([shell_ref = std::weak_ptr<HeadlessShell>(shell), &outcome](bool resolved,
-                                                                                   std::string text) {
-        if (auto shell = shell_ref.lock())
-            shell->post_to_event_loop([&outcome, resolved, text = std::move(text)] {
-                outcome = Outcome { resolved, text };
-            });
-    });
-    CommandInvocation invocation { name, std::move(*arguments), shell, "", std::move(responder) };
-
-    bool dispatched = false;
-    bool handled = false;
-    shell->post_to_event_loop([&] {
-        handled = dispatch_command(invocation);
-        dispatched = true;
-    });
-    shell->run_until([&] { return outcome.has_value() || (dispatched && !handled); });
-    if (!handled) {
-        invocation.responder.reject(not_found_text(name));
-        std::cerr << not_found_text(name) << '\n';
+    const HeadlessOutcome outcome = run_headless(shell, name, std::move(*arguments));
+    switch (outcome.end) {
+    case HeadlessOutcome::End::NotFound:
+        std::cerr << outcome.json_text << '\n';
         return 1;
-    }
-    if (!outcome)
+    case HeadlessOutcome::End::Exited:
         return shell->exit_status().value_or(1);
-    if (outcome->resolved) {
-        std::cout << outcome->json_text << '\n';
+    case HeadlessOutcome::End::Answered:
+        break;
+    }
+    if (outcome.resolved) {
+        std::cout << outcome.json_text << '\n';
         return 0;
     }
-    auto message = parse_json(outcome->json_text);
-    std::cerr << (message && message->is_string() ? message->get<std::string>() : outcome->json_text) << '\n';
+    auto message = parse_json(outcome.json_text);
+    std::cerr << (message && message->is_string() ? message->get<std::string>() : outcome.json_text) << '\n';
     return 1;
 }
 

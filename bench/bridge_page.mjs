@@ -72,8 +72,16 @@ try {
   row('ping, no argument', empty);
   row('ping with a 4 MB string argument', big);
   row('  more than the empty call (goal <= 20 ms)', big - empty);
-  row('  of which JSON.stringify of the message in the page', await page(app, pad,
-    `JSON.stringify({ token: 'x', cmd: 'ping', args: { pad } });`));
+  // Where the difference goes: the message text as the hook makes it (a
+  // plain envelope, see docs/bridge.md), and the request body's way into
+  // the program and back for a message with a wrong token, refused after
+  // one scan before any argument is built.
+  const token = `'0123456789abcdef0123456789abcdef'`;
+  row('  of which the message text in the page', await page(app, pad,
+    `globalThis.kept = JSON.stringify({ token: ${token}, cmd: 'ping', args: { pad } });`));
+  row('  of which the request body\'s way in and back, token refused', await page(app,
+    `${pad} const message = JSON.stringify({ token: ${token}, cmd: 'ping', args: { pad } });`,
+    `await (await fetch('tolvane-bridge://call', { method: 'POST', body: message, cache: 'no-store' })).text();`));
 
   // The answer's way back: a capture of a window whose every pixel differs
   // makes a data URL of several megabytes.

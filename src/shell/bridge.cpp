@@ -158,6 +158,7 @@ constexpr std::string_view CAPTURE_SCRIPT = R"JS(  var apply = Reflect.apply;
   var stringify = JSON.stringify, parseJson = JSON.parse, asString = String;
   var arrayFrom = Array.from, forEach = Array.prototype.forEach;
   var freeze = Object.freeze, defineProperty = Object.defineProperty;
+  var ObjectPrototype = Object.prototype, hasOwn = Object.prototype.hasOwnProperty;
   var ArrayBufferType = ArrayBuffer, isView = ArrayBuffer.isView, Uint8ArrayType = Uint8Array;
   var PromiseType = Promise, promiseReject = Promise.reject, promiseThen = Promise.prototype.then;
   var MapType = Map, mapGet = Map.prototype.get, mapSet = Map.prototype.set, mapHas = Map.prototype.has;
@@ -168,17 +169,25 @@ constexpr std::string_view CAPTURE_SCRIPT = R"JS(  var apply = Reflect.apply;
 )JS";
 
 // Inside the hook's invoke(cmd, args): the request envelope's text, or a
-// rejection for arguments JSON cannot carry. The envelope has no prototype,
-// so no setter or toJSON getter a page puts on Object.prototype sees it.
+// rejection for arguments JSON cannot carry. The envelope is built by a
+// literal, so no setter on Object.prototype sees it. JSON.stringify hands it
+// to page code only through a toJSON on Object.prototype: while there is
+// none, it is a plain object, which keeps stringify on its fast path that
+// writes the text once (a prototype-less one went the slow way, which grows
+// its text step by step: 11 to 20 ms for a 4 MB string argument, about 1 ms
+// on the fast path; joining pieces with + costs as much, as the page's
+// engine copies the joined text again before it sends it).
 constexpr std::string_view REQUEST_SCRIPT
-    = R"JS(    var message = { __proto__: null, token: token, cmd: asString(cmd) };
+    = R"JS(    var name = asString(cmd), member = 'args', value = args === undefined ? {} : args;
     if (args instanceof ArrayBufferType || isView(args)) {
       var view = args instanceof ArrayBufferType ? new Uint8ArrayType(args)
         : new Uint8ArrayType(args.buffer, args.byteOffset, args.byteLength);
-      message.bytes = arrayFrom(view);
-    } else {
-      message.args = args === undefined ? {} : args;
+      member = 'bytes';
+      value = arrayFrom(view);
     }
+    var message = apply(hasOwn, ObjectPrototype, ['toJSON'])
+      ? { __proto__: null, token: token, cmd: name, [member]: value }
+      : { token: token, cmd: name, [member]: value };
     var text;
     try { text = stringify(message); } catch (e) { return rejected(asString(e)); }
 )JS";

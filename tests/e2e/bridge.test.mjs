@@ -73,70 +73,74 @@ describe('page bridge', () => {
   test('page script that replaces built-ins before a call never sees the token', async () => {
     // Everything the overrides are handed (arguments and receivers) is kept;
     // afterwards, with the originals back, none of it may hold the envelope.
-    const probed = await app.evaluate(OWN, `
-      const seen = [];
-      const originals = [];
-      const apply = Reflect.apply;
-      const stringify = JSON.stringify;
-      function spy(owner, name) {
-        const original = owner[name];
-        originals.push([owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
-        const replacement = function (...args) {
-          seen.push(this, ...args);
-          return new.target ? Reflect.construct(original, args, new.target) : apply(original, this, args);
-        };
-        Object.defineProperty(owner, name, { value: replacement, writable: true, configurable: true });
-      }
-      function trap(name) {
-        originals.push([Object.prototype, name, undefined]);
-        Object.defineProperty(Object.prototype, name, {
-          configurable: true,
-          get() { seen.push(this); return undefined; },
-          set(value) {
-            seen.push(this);
-            Object.defineProperty(this, name, { value, writable: true, enumerable: true, configurable: true });
-          },
-        });
-      }
-      const handler = window.webkit.messageHandlers.tolvane;
-      const targets = [
-        [JSON, 'stringify'], [JSON, 'parse'], [Array, 'from'], [window, 'String'], [Object, 'freeze'],
-        [window, 'Promise'], [Promise, 'reject'], [Promise.prototype, 'then'], [Reflect, 'apply'],
-        [Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
-        [Map.prototype, 'get'], [Map.prototype, 'set'], [Array.prototype, 'forEach'], [String.prototype, 'concat'],
-        [handler, 'postMessage'], [Object.getPrototypeOf(handler), 'postMessage'],
-        [window, 'fetch'], [Response.prototype, 'text'], [window, 'Request'],
-      ];
-      const results = [];
-      try {
-        for (const [owner, name] of targets) spy(owner, name);
-        for (const name of ['token', 'cmd', 'args', 'bytes', 'toJSON']) trap(name);
-        results.push(await window.__TOLVANE__.invoke('ping', { a: [1, 2] }));
-        results.push(await window.__TOLVANE__.invoke('ping', new Uint8Array([1, 2, 3])));
-        results.push(await window.__TOLVANE__.invoke('ping'));
-        // Large enough to go as a request body.
-        results.push(await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) }));
-      } finally {
-        for (const [owner, name, descriptor] of originals.reverse()) {
-          if (descriptor) Object.defineProperty(owner, name, descriptor);
-          else delete owner[name];
+    // With a toJSON on Object.prototype and without one (the hook builds a
+    // plain envelope then, which only setters could meet).
+    for (const traps of [['token', 'cmd', 'args', 'bytes', 'toJSON'], ['token', 'cmd', 'args', 'bytes']]) {
+      const probed = await app.evaluate(OWN, `
+        const seen = [];
+        const originals = [];
+        const apply = Reflect.apply;
+        const stringify = JSON.stringify;
+        function spy(owner, name) {
+          const original = owner[name];
+          originals.push([owner, name, Object.getOwnPropertyDescriptor(owner, name)]);
+          const replacement = function (...args) {
+            seen.push(this, ...args);
+            return new.target ? Reflect.construct(original, args, new.target) : apply(original, this, args);
+          };
+          Object.defineProperty(owner, name, { value: replacement, writable: true, configurable: true });
         }
-      }
-      const leaks = [];
-      for (const value of seen) {
-        let text = '';
-        if (typeof value === 'string') text = value;
-        else if (value && typeof value === 'object') {
-          try { text = stringify(value) || ''; } catch (e) { text = ''; }
-          if (Object.getOwnPropertyNames(value).includes('token')) text += ' own token';
+        function trap(name) {
+          originals.push([Object.prototype, name, undefined]);
+          Object.defineProperty(Object.prototype, name, {
+            configurable: true,
+            get() { seen.push(this); return undefined; },
+            set(value) {
+              seen.push(this);
+              Object.defineProperty(this, name, { value, writable: true, enumerable: true, configurable: true });
+            },
+          });
         }
-        if (/"token"|own token|[0-9a-f]{32}/.test(text)) leaks.push(text.slice(0, 200));
-      }
-      return { results, leaks, seen: seen.length };`);
-    assert.equal(probed.ok, true, probed.error);
-    assert.deepEqual(probed.value.results, ['pong', 'pong', 'pong', 'pong']);
-    assert.deepEqual(probed.value.leaks, []);
-    assert.ok(probed.value.seen > 0, 'the replacements ran (on the page\'s own values)');
+        const handler = window.webkit.messageHandlers.tolvane;
+        const targets = [
+          [JSON, 'stringify'], [JSON, 'parse'], [Array, 'from'], [window, 'String'], [Object, 'freeze'],
+          [window, 'Promise'], [Promise, 'reject'], [Promise.prototype, 'then'], [Reflect, 'apply'],
+          [Function.prototype, 'call'], [Function.prototype, 'apply'], [Function.prototype, 'bind'],
+          [Map.prototype, 'get'], [Map.prototype, 'set'], [Array.prototype, 'forEach'], [String.prototype, 'concat'],
+          [handler, 'postMessage'], [Object.getPrototypeOf(handler), 'postMessage'],
+          [window, 'fetch'], [Response.prototype, 'text'], [window, 'Request'],
+        ];
+        const results = [];
+        try {
+          for (const [owner, name] of targets) spy(owner, name);
+          for (const name of ${JSON.stringify(traps)}) trap(name);
+          results.push(await window.__TOLVANE__.invoke('ping', { a: [1, 2] }));
+          results.push(await window.__TOLVANE__.invoke('ping', new Uint8Array([1, 2, 3])));
+          results.push(await window.__TOLVANE__.invoke('ping'));
+          // Large enough to go as a request body.
+          results.push(await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) }));
+        } finally {
+          for (const [owner, name, descriptor] of originals.reverse()) {
+            if (descriptor) Object.defineProperty(owner, name, descriptor);
+            else delete owner[name];
+          }
+        }
+        const leaks = [];
+        for (const value of seen) {
+          let text = '';
+          if (typeof value === 'string') text = value;
+          else if (value && typeof value === 'object') {
+            try { text = stringify(value) || ''; } catch (e) { text = ''; }
+            if (Object.getOwnPropertyNames(value).includes('token')) text += ' own token';
+          }
+          if (/"token"|own token|[0-9a-f]{32}/.test(text)) leaks.push(text.slice(0, 200));
+        }
+        return { results, leaks, seen: seen.length };`);
+      assert.equal(probed.ok, true, probed.error);
+      assert.deepEqual(probed.value.results, ['pong', 'pong', 'pong', 'pong'], traps.join());
+      assert.deepEqual(probed.value.leaks, [], traps.join());
+      assert.ok(probed.value.seen > 0, 'the replacements ran (on the page\'s own values)');
+    }
     // And the page's own bridge calls still work with the built-ins back.
     assert.deepEqual((await app.invoke(OWN, 'ping')).value, 'pong');
   });
@@ -149,6 +153,20 @@ describe('page bridge', () => {
       return [pong, refused];`);
     assert.deepEqual(large.value, ['pong', 'Command no_such_command not found']);
 
+    // Every byte arrives: an event emitted with several megabytes of text
+    // whose characters take one to four bytes comes back to the page as sent.
+    const echoed = await app.evaluate(OWN, `
+      const text = 'a\u00e4\u20ac\u{1F600}"\\\\\\n'.repeat(350000) + 'end';
+      const heard = new Promise((resolve) => {
+        const unlisten = window.__TOLVANE__.listen('bridge-echo', (e) => { unlisten(); resolve(e.payload.text); });
+      });
+      await window.__TOLVANE__.invoke('plugin:event|emit', { event: 'bridge-echo', payload: { text } });
+      const back = await heard;
+      return { bytes: new TextEncoder().encode(JSON.stringify(text)).length, same: back === text };`);
+    assert.equal(echoed.ok, true, echoed.error);
+    assert.ok(echoed.value.bytes > 4 << 20, `${echoed.value.bytes} bytes`);
+    assert.equal(echoed.value.same, true);
+
     const framed = await app.evaluate(OWN, `
       const frame = document.createElement('iframe');
       frame.src = '${FOREIGN}frame.html?body-route';
@@ -160,13 +178,20 @@ describe('page bridge', () => {
     const raw = `(async () => {
       const call = (init) => fetch('tolvane-bridge://call', init).then((r) => r.json(), (e) => 'failed');
       const guessed = JSON.stringify({ token: '0123456789abcdef0123456789abcdef', cmd: 'show_main_window', args: {} });
+      // Larger than the first read step, as text and as bytes.
+      const large = JSON.stringify({ token: '0123456789abcdef0123456789abcdef', cmd: 'show_main_window',
+        args: { pad: 'x'.repeat(3 << 20) } });
       return [
         await call({ method: 'POST', body: guessed }),
         await call({ method: 'POST', body: '{"cmd":"ping"}' }),
         await call({ method: 'GET' }),
+        await call({ method: 'POST', body: large }),
+        await call({ method: 'POST', body: new TextEncoder().encode(large) }),
+        await call({ method: 'POST', body: large.slice(0, -1) }),
       ];
     })()`;
-    const expected = [{ ok: false, error: NOT_FROM_PAGE }, { ok: false, error: 'bridge: malformed message' }, 'failed'];
+    const expected = [{ ok: false, error: NOT_FROM_PAGE }, { ok: false, error: 'bridge: malformed message' }, 'failed',
+      { ok: false, error: NOT_FROM_PAGE }, { ok: false, error: NOT_FROM_PAGE }, { ok: false, error: 'bridge: malformed message' }];
     for (const page of [`${FOREIGN}frame.html?body-route`, OWN]) {
       const answer = await app.evaluate(page, `return ${raw};`);
       assert.deepEqual(answer.value, expected, page);

@@ -120,24 +120,33 @@ struct PendingBodyCall {
     }
 };
 
-// The whole body of a request; WebKit hands it over already in memory.
-Result<std::string> read_request_body(WebKitURISchemeRequest* request)
+// The whole body of a request into text, read straight into it in steps
+// that double: a 4 MB call took 65 reads through a 64 KiB buffer, each copied
+// again by an append. WebKit hands the body over already in memory, but
+// declares no length, and its stream can tell none.
+Result<void> read_request_body(WebKitURISchemeRequest* request, std::string& text)
 {
+    text.clear();
     g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
-    std::string text;
     if (!body)
-        return text;
-    char buffer[65536];
+        return {};
+    std::size_t step = BRIDGE_BODY_FROM * 2;
     for (;;) {
+        const std::size_t size = text.size();
+        text.resize(size + step);
+        gsize got = 0;
         g_autoptr(GError) error = nullptr;
-        gssize got = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
-        if (got < 0)
+        if (!g_input_stream_read_all(body, text.data() + size, step, &got, nullptr, &error))
             return fail(std::string("bridge: cannot read the call: ") + (error ? error->message : "read failed"));
-        if (got == 0)
-            return text;
-        text.append(buffer, static_cast<std::size_t>(got));
+        text.resize(size + got);
+        if (got < step)
+            return {};
+        step = text.size();
     }
 }
+
+// The most memory a window keeps for reading large calls between them.
+constexpr std::size_t KEPT_CALL_BODY = std::size_t { 16 } << 20;
 
 constexpr const char* WEB_WINDOW_KEY = "tolvane-web-window";
 
@@ -375,10 +384,20 @@ void GtkWebWindow::handle_body_call(WebKitURISchemeRequest* request)
         return PendingBodyCall::finish_with_error(request, "not a call");
     auto pending = std::make_shared<PendingBodyCall>(self->m_shell, request);
     auto send = [pending](const std::string& text) { pending->answer(text); };
-    auto body = read_request_body(request);
-    if (!body)
-        return send(bridge_error_reply(body.error().message));
-    self->handle_call(*body, std::move(send));
+    // The window keeps the memory of its last large call for the next one:
+    // pages of fresh memory cost far more to touch than the copy into them
+    // (about 13 ms for 4 MB against 0.3 ms on a virtual machine), and the
+    // text is needed only until it is read (arguments are built as copies).
+    std::string body = std::move(self->m_call_body);
+    auto read = read_request_body(request, body);
+    if (!read)
+        send(bridge_error_reply(read.error().message));
+    else
+        self->handle_call(body, std::move(send));
+    if (body.capacity() <= KEPT_CALL_BODY) {
+        body.clear();
+        self->m_call_body = std::move(body);
+    }
 }
 
 void GtkWebWindow::handle_call(std::string_view text, std::function<void(const std::string&)> send)

@@ -123,6 +123,8 @@ private:
     PageIdentity m_identity;
     // The front-end address the offline page stands in for; empty otherwise.
     std::string m_offline_address;
+    // Memory for reading the next call that comes as a request body.
+    std::string m_call_body;
     bool m_iconified = false;
 };
 

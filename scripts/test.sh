@@ -13,7 +13,7 @@ bash scripts/deps.sh
 jobs=$(nproc)
 passed=0
 failed=0
-step() { printf '\n=== %s\n' "$*"; }
+step() { printf '\n=== %s (%s)\n' "$*" "$(date -u +%T)"; }
 result() {
     if [ "$1" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $2"; fi
 }
@@ -107,5 +107,5 @@ for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
 done
 
 echo
-echo "suites: $passed passed, $failed failed"
+echo "suites: $passed passed, $failed failed (ended $(date -u +%T))"
 [ "$failed" = 0 ]

@@ -106,6 +106,12 @@ Result<BridgeRequest> read_bridge_request(std::string_view message_text, std::op
     return request;
 }
 
+// Puts `value` in place of the marker's one occurrence in a script template.
+void replace_marker(std::string& script, std::string_view marker, std::string_view value)
+{
+    script.replace(script.find(marker), marker.size(), value);
+}
+
 } // namespace
 
 Result<BridgeRequest> parse_bridge_request(std::string_view message_text)
@@ -253,18 +259,18 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
 std::string bridge_hook_script(std::string_view token)
 {
     std::string script = fill_hook_template(HOOK_TEMPLATE, token);
-    script.replace(script.find("@BODY_FROM@"), 11, std::to_string(BRIDGE_BODY_FROM));
-    script.replace(script.find("@BODY_ADDRESS@"), 14, BRIDGE_BODY_ADDRESS);
+    replace_marker(script, "@BODY_FROM@", std::to_string(BRIDGE_BODY_FROM));
+    replace_marker(script, "@BODY_ADDRESS@", BRIDGE_BODY_ADDRESS);
     return script;
 }
 
 std::string fill_hook_template(std::string_view hook_template, std::string_view token)
 {
     std::string script(hook_template);
-    script.replace(script.find("@CAPTURE@\n"), 10, CAPTURE_SCRIPT);
-    script.replace(script.find("@REQUEST@\n"), 10, REQUEST_SCRIPT);
+    replace_marker(script, "@CAPTURE@\n", CAPTURE_SCRIPT);
+    replace_marker(script, "@REQUEST@\n", REQUEST_SCRIPT);
     // The token is ours (hex digits only), never page-supplied text.
-    script.replace(script.find("@TOKEN@"), 7, token);
+    replace_marker(script, "@TOKEN@", token);
     return script;
 }
 

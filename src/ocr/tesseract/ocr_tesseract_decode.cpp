@@ -480,9 +480,9 @@ Result<void> check_ico_directory(std::span<const std::uint8_t> bytes, OcrResultS
         // And its palette by that header's colour count, unchecked: a
         // count of 335 million took 1.3 GB.
         const bool png = starts_with(bytes.subspan(offset), "\x89PNG");
-        if (!png && read(offset + 32, 4) > 256)
+        if (const std::uint32_t colours = read(offset + 32, 4); !png && colours > 256)
             return fail(image_error(OcrImageStep::DecoderCreateGet, shape,
-                "icon image " + std::to_string(i + 1) + " has a palette of " + std::to_string(read(offset + 32, 4))
+                "icon image " + std::to_string(i + 1) + " has a palette of " + std::to_string(colours)
                     + " colours (at most 256)"));
     }
     return {};

@@ -5,12 +5,12 @@
 #include "ocr/ocr_engine.hpp"
 #include "ocr/ocr_language_tags.hpp"
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
+#include "ocr/tesseract/ocr_tesseract_lines.hpp"
 #include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
 
 #include <chrono>
 #include <cmath>
@@ -25,17 +25,6 @@
 namespace tolvane {
 
 namespace {
-
-// Tesseract hands out its texts as new[]'d arrays.
-inline void delete_text(char* text) noexcept
-{
-    delete[] text;
-}
-using UniqueText = UniqueHandle<char*, delete_text>;
-
-// Words the recogniser is this unsure of are mostly icons, borders and
-// other non-text shapes of a screen.
-constexpr float MIN_WORD_CONFIDENCE = 20.0f;
 
 // How long one recognition may take. A screen of text takes seconds; a page
 // of noise kept Tesseract busy for minutes, holding a blocking thread and
@@ -60,21 +49,6 @@ std::string describe(std::chrono::milliseconds limit)
     return std::to_string(limit.count()) + " ms";
 }
 
-// Tesseract asks this between words; layout analysis, before the words,
-// cannot be stopped, which is why the time budget starts with the decoding.
-struct Deadline {
-    std::chrono::steady_clock::time_point end;
-    bool passed = false;
-};
-
-bool cancel_after_deadline(void* data, int /*words*/)
-{
-    auto* deadline = static_cast<Deadline*>(data);
-    if (std::chrono::steady_clock::now() >= deadline->end)
-        deadline->passed = true;
-    return deadline->passed;
-}
-
 // The folder with the traineddata files: TESSDATA_PREFIX when set, as for
 // the tesseract command, else where Debian installs them.
 std::filesystem::path tessdata_folder()
@@ -84,12 +58,6 @@ std::filesystem::path tessdata_folder()
     return TOLVANE_TESSDATA_DIR;
 }
 
-inline void destroy_box(BOX* box) noexcept
-{
-    boxDestroy(&box);
-}
-using UniqueBox = UniqueHandle<BOX*, destroy_box>;
-
 bool is_cjk(char32_t c)
 {
     return (c >= 0x3000 && c <= 0x30FF) // CJK punctuation, hiragana, katakana
@@ -98,47 +66,6 @@ bool is_cjk(char32_t c)
         || (c >= 0xF900 && c <= 0xFAFF) // compatibility ideographs
         || (c >= 0xFF00 && c <= 0xFFEF) // full-width forms
         || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// UTF-8 to UTF-16 for the engine interface; malformed bytes become U+FFFD.
-std::u16string to_utf16(std::string_view text, char32_t* first = nullptr, char32_t* last = nullptr)
-{
-    std::u16string out;
-    bool seen = false;
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        char32_t c = U'\uFFFD';
-        if (length > 0 && i + length <= text.size()) {
-            c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-            for (int k = 1; k < length; ++k) {
-                auto next = static_cast<unsigned char>(text[i + k]);
-                if ((next & 0xC0) != 0x80) {
-                    c = U'\uFFFD';
-                    length = k;
-                    break;
-                }
-                c = (c << 6) | (next & 0x3F);
-            }
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-                c = U'\uFFFD';
-        } else {
-            length = 1;
-        }
-        i += static_cast<std::size_t>(length);
-        if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(c));
-        }
-        if (first && !seen)
-            *first = c;
-        seen = true;
-        if (last)
-            *last = c;
-    }
-    return out;
 }
 
 // The traineddata name ("jpn", "chi_tra") the tag maps to.
@@ -186,28 +113,6 @@ private:
     tesseract::TessBaseAPI& m_api;
 };
 
-// A word of the line being read: symbols [begin, end) and its box in pixels
-// of the band Tesseract was given.
-struct ReadWord {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool has_box = false;
-    int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-std::u32string to_utf32(std::string_view text)
-{
-    std::u16string wide = to_utf16(text);
-    std::u32string out;
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        char32_t c = wide[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-        out.push_back(c);
-    }
-    return out;
-}
-
 void append_utf16(std::u16string& out, char32_t c)
 {
     if (c >= 0x10000) {
@@ -215,34 +120,6 @@ void append_utf16(std::u16string& out, char32_t c)
         out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
         out.push_back(static_cast<char16_t>(c));
-    }
-}
-
-// Tesseract's character boxes follow its recogniser's positions and are
-// often as tall as the line or taller; the widths are judged against the
-// height of the ink under each box.
-void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
-{
-    const int width = pixGetWidth(page), height = pixGetHeight(page);
-    const int left = std::clamp(symbol.left, 0, width), right = std::clamp(symbol.right, 0, width);
-    const int top = std::clamp(symbol.top + band_top, 0, height);
-    const int bottom = std::clamp(symbol.bottom + band_top, 0, height);
-    const l_uint32* data = pixGetData(page);
-    const int words = pixGetWpl(page);
-    int first = -1, last = -1;
-    for (int y = top; y < bottom; ++y) {
-        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        for (int x = left; x < right; ++x)
-            if (GET_DATA_BYTE(row, x) < 128) {
-                if (first < 0)
-                    first = y;
-                last = y;
-                break;
-            }
-    }
-    if (first >= 0) {
-        symbol.top = first - band_top;
-        symbol.bottom = last + 1 - band_top;
     }
 }
 
@@ -392,43 +269,14 @@ private:
         if (status != 0)
             return fail("RecognizeAsync.get: recognition failed");
 
+        std::vector<ReadLine> read = collect_lines(api);
+        if (!reread_lines(api, band.get(), page.scale, read, deadline) || deadline.passed) {
+            lease.discard();
+            return fail("RecognizeAsync.get: recognition was stopped after the time limit of " + describe(limit));
+        }
         std::vector<OcrLine> lines;
-        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (!it)
-            return lines; // nothing on the page
-        // The line being read: its characters (with their boxes, to tell
-        // their widths) and the words they make.
-        std::vector<WidthSymbol> symbols;
-        std::vector<ReadWord> words;
-        bool skipping_word = false;
-        do {
-            if (it->Empty(tesseract::RIL_SYMBOL))
-                continue;
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.empty()) {
-                finish_line(symbols, words, shape, page, band_top, lines);
-                symbols.clear();
-                words.clear();
-            }
-            if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.empty()) {
-                skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
-                if (skipping_word)
-                    continue;
-                ReadWord word { symbols.size(), symbols.size() };
-                word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
-                words.push_back(word);
-            } else if (skipping_word) {
-                continue;
-            }
-            UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-            if (!raw || !*raw.get())
-                continue;
-            WidthSymbol symbol { to_utf32(raw.get()) };
-            it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
-            symbols.push_back(std::move(symbol));
-            words.back().end = symbols.size();
-        } while (it->Next(tesseract::RIL_SYMBOL));
-        if (!words.empty())
-            finish_line(symbols, words, shape, page, band_top, lines);
+        for (ReadLine& line : read)
+            finish_line(line.symbols, line.words, shape, page, band_top, lines);
         return lines;
     }
 

@@ -22,6 +22,12 @@ inline void destroy_pix(PIX* pix) noexcept
 }
 using UniquePix = UniqueHandle<PIX*, destroy_pix>;
 
+inline void destroy_box(BOX* box) noexcept
+{
+    boxDestroy(&box);
+}
+using UniqueBox = UniqueHandle<BOX*, destroy_box>;
+
 // The largest image the engine takes. Tesseract keeps coordinates in 16-bit
 // integers (sides up to 32767) and holds several full-size copies of the page
 // while it works, so the limit is set well inside both: 16384 pixels a side

@@ -112,6 +112,16 @@ constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
 
 } // namespace
 
+std::u32string to_half_width_katakana(const std::u32string& text)
+{
+    std::u32string out;
+    for (char32_t c : text) {
+        std::u32string half = half_width(c);
+        out += half.empty() ? std::u32string(1, c) : half;
+    }
+    return out;
+}
+
 void apply_width_forms(std::vector<WidthSymbol>& line)
 {
     const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());

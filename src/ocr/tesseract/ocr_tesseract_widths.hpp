@@ -22,4 +22,8 @@ struct WidthSymbol {
 // text becomes the full-width one.
 void apply_width_forms(std::vector<WidthSymbol>& line);
 
+// The half-width forms of the full-width katakana and voiced marks of the
+// text, other characters as they are (データ is ﾃﾞｰﾀ).
+std::u32string to_half_width_katakana(const std::u32string& text);
+
 } // namespace tolvane

@@ -291,3 +291,42 @@ TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
         }
     }
 }
+
+// What a whole-page read gets wrong on a large screen is read again line by
+// line: 10 px print (a large page is not scaled as a whole) and half-width
+// katakana (the model reads them as digits, signs or other kana), on their
+// own and beside kanji, which keep their width. Boxes stay where the text is.
+TEST(OcrTesseract, SmallPrintAndHalfWidthKatakanaAreReadAgain)
+{
+    auto shell = tesseract_shell();
+    auto detail = call(*shell, "ocr_image_detail", data_url(fixture("reread.png")));
+    ASSERT_TRUE(detail.resolved) << detail.json_text;
+    auto result = parse_json(detail.json_text);
+    ASSERT_TRUE(result) << detail.json_text;
+    const struct {
+        const char* text;
+        std::size_t allowed; // edits
+        double top, bottom; // where make_reread_fixture.sh draws it
+    } cases[] = {
+        { "設定を変更しました", 0, 36, 68 },
+        { "HP 120/300 攻撃力 45 防御力 30", 1, 126, 146 },
+        { "ｺﾝﾃｨﾆｭｰ", 0, 196, 228 },
+        { "ﾃﾞｰﾀを保存", 0, 276, 308 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Json* found = nullptr;
+        for (const auto& line : (*result)["lines"])
+            if (edits_between(line["text"].get<std::string>(), c.text) <= c.allowed)
+                found = &line;
+        ASSERT_NE(found, nullptr) << detail.json_text;
+        const double slack = 6;
+        for (const auto& word : (*found)["words"]) {
+            double x = word["x"].get<double>(), y = word["y"].get<double>();
+            EXPECT_GE(x, 40 - slack) << word.dump();
+            EXPECT_LE(x + word["w"].get<double>(), 420) << word.dump();
+            EXPECT_GE(y, c.top - slack) << word.dump();
+            EXPECT_LE(y + word["h"].get<double>(), c.bottom + slack) << word.dump();
+        }
+    }
+}

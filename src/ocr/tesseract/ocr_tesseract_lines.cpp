@@ -1,0 +1,564 @@
+#include "ocr/tesseract/ocr_tesseract_lines.hpp"
+
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+namespace {
+
+// Tesseract hands out its texts as new[]'d arrays.
+inline void delete_text(char* text) noexcept
+{
+    delete[] text;
+}
+using UniqueText = UniqueHandle<char*, delete_text>;
+
+// Words the recogniser is this unsure of are mostly icons, borders and
+// other non-text shapes of a screen.
+constexpr float MIN_WORD_CONFIDENCE = 20.0f;
+
+// Tesseract's UTF-8 as code points; malformed bytes become U+FFFD.
+std::u32string to_utf32(std::string_view text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        char32_t c = U'\uFFFD';
+        if (length > 0 && i + static_cast<std::size_t>(length) <= text.size()) {
+            c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+            for (int k = 1; k < length; ++k) {
+                auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+                if ((next & 0xC0) != 0x80) {
+                    c = U'\uFFFD';
+                    length = k;
+                    break;
+                }
+                c = (c << 6) | (next & 0x3F);
+            }
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                c = U'\uFFFD';
+        } else {
+            length = 1;
+        }
+        i += static_cast<std::size_t>(length);
+        out.push_back(c);
+    }
+    return out;
+}
+
+// A stretch of columns of a warped cut-out: warped x from `out_start` on
+// comes from source x `source_start` + (x - out_start) / `stretch`.
+struct Piece {
+    double out_start = 0;
+    double source_start = 0;
+    double stretch = 1;
+};
+
+double unwarp(const std::vector<Piece>& pieces, double x)
+{
+    if (pieces.empty())
+        return x;
+    auto piece = std::ranges::upper_bound(pieces, x, {}, &Piece::out_start);
+    const Piece& p = piece == pieces.begin() ? pieces.front() : *std::prev(piece);
+    return p.source_start + (x - p.out_start) / p.stretch;
+}
+
+// Where the image the recogniser read sits in the band: a cut-out whose
+// origin is (left, top), its columns warped by `pieces`, then scaled by
+// `scale`.
+struct Placement {
+    double scale = 1;
+    int left = 0, top = 0;
+    std::vector<Piece> pieces;
+    void map(int& x0, int& y0, int& x1, int& y1) const
+    {
+        x0 = left + static_cast<int>(std::floor(unwarp(pieces, x0 / scale)));
+        y0 = top + static_cast<int>(std::floor(y0 / scale));
+        x1 = left + static_cast<int>(std::ceil(unwarp(pieces, x1 / scale)));
+        y1 = top + static_cast<int>(std::ceil(y1 / scale));
+    }
+};
+
+// The lines of the last recognition, boxes in pixels of the band.
+std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement& placement)
+{
+    std::vector<ReadLine> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return lines; // nothing on the page
+    bool skipping_word = false;
+    double confidence_sum = 0;
+    auto close_line = [&] {
+        if (!lines.empty() && !lines.back().symbols.empty())
+            lines.back().confidence = confidence_sum / static_cast<double>(lines.back().symbols.size());
+        confidence_sum = 0;
+    };
+    do {
+        if (it->Empty(tesseract::RIL_SYMBOL))
+            continue;
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
+            if (lines.empty() || !lines.back().words.empty()) {
+                close_line();
+                lines.emplace_back();
+            }
+            ReadLine& line = lines.back();
+            it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
+            placement.map(line.left, line.top, line.right, line.bottom);
+        }
+        ReadLine& line = lines.back();
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || line.words.empty()) {
+            skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
+            if (skipping_word)
+                continue;
+            ReadWord word { line.symbols.size(), line.symbols.size() };
+            word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
+            placement.map(word.left, word.top, word.right, word.bottom);
+            line.words.push_back(word);
+        } else if (skipping_word) {
+            continue;
+        }
+        UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+        if (!raw || !*raw.get())
+            continue;
+        WidthSymbol symbol { to_utf32(raw.get()) };
+        it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
+        placement.map(symbol.left, symbol.top, symbol.right, symbol.bottom);
+        confidence_sum += it->Confidence(tesseract::RIL_SYMBOL);
+        line.confidences.push_back(it->Confidence(tesseract::RIL_SYMBOL));
+        line.symbols.push_back(std::move(symbol));
+        line.words.back().end = line.symbols.size();
+    } while (it->Next(tesseract::RIL_SYMBOL));
+    close_line();
+    if (!lines.empty() && lines.back().words.empty())
+        lines.pop_back();
+    return lines;
+}
+
+// The median height of the ink under a line's symbols, in pixels of `band`.
+int ink_height(PIX* band, const ReadLine& line)
+{
+    std::vector<int> heights;
+    for (WidthSymbol symbol : line.symbols) {
+        fit_to_ink(band, 0, symbol);
+        heights.push_back(symbol.bottom - symbol.top);
+    }
+    if (heights.empty())
+        return 0;
+    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
+    std::ranges::nth_element(heights, middle);
+    return *middle;
+}
+
+// A line's box in the band with a margin around it, cut out.
+struct LineCut {
+    UniquePix pix;
+    int left = 0, top = 0;
+};
+
+LineCut cut_line(PIX* band, const ReadLine& line, int margin)
+{
+    const int band_width = pixGetWidth(band), band_height = pixGetHeight(band);
+    LineCut cut;
+    cut.left = std::max(0, line.left - margin);
+    cut.top = std::max(0, line.top - margin / 2);
+    const int right = std::min(band_width, line.right + margin);
+    const int bottom = std::min(band_height, line.bottom + margin / 2);
+    if (right > cut.left && bottom > cut.top)
+        cut.pix.reset(pixClipRectangle(
+            band, UniqueBox(boxCreate(cut.left, cut.top, right - cut.left, bottom - cut.top)).get(), nullptr));
+    return cut;
+}
+
+// Reads `image` (a line cut out of the band, placed there by `placement`)
+// as one line. Nothing when the recogniser finds no single line there;
+// `ok` false when the deadline passed or the recogniser failed.
+std::optional<ReadLine> read_line_again(tesseract::TessBaseAPI& api, PIX* image, const Placement& placement,
+    double page_scale, Deadline& deadline, bool& ok)
+{
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    api.SetImage(image);
+    api.SetSourceResolution(static_cast<int>(96 * page_scale * placement.scale));
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = cancel_after_deadline;
+    monitor.cancel_this = &deadline;
+    if (api.Recognize(&monitor) != 0 || deadline.passed) {
+        ok = false;
+        return std::nullopt;
+    }
+    auto again = collect_lines(api, placement);
+    if (again.size() != 1)
+        return std::nullopt;
+    return std::move(again.front());
+}
+
+// Columns [first, last) of a cut-out holding a run of narrow glyphs set
+// close together.
+struct NarrowRun {
+    int first = 0, last = 0;
+    std::size_t glyphs = 0; // cells that are not specks
+};
+
+// The recogniser's Japanese model has seen half-width katakana rarely: it
+// reads them as digits, signs or other kana. Stretched to about twice their
+// width they are the full-width shapes it knows. A glyph is narrow at most this
+// part of the line's height wide, and glyphs of a run stand at most this
+// part of it apart.
+constexpr double NARROW_GLYPH_WIDTH = 0.65;
+constexpr double NARROW_GLYPH_GAP = 0.5;
+constexpr double NARROW_GLYPH_STEP = 0.8;
+constexpr double NARROW_GLYPH_SPECK = 0.2;
+// Two or three narrow cells are as often the strokes of full-width glyphs
+// side by side (ル, い, バイ).
+constexpr std::size_t NARROW_RUN_GLYPHS = 4;
+// A voiced mark stretched as far as its kana may stand too far from it to
+// be read with it; a second, shorter stretch then joins them.
+constexpr double HALF_WIDTH_STRETCHES[] = { 2, 1.7 };
+
+// Rows [top, bottom) of the cut-out hold the line.
+std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
+{
+    const int width = pixGetWidth(cut);
+    top = std::max(0, top);
+    bottom = std::min(pixGetHeight(cut), bottom);
+    const l_uint32* data = pixGetData(cut);
+    const int words = pixGetWpl(cut);
+    // Which columns have ink, and the rows it spans.
+    std::vector<bool> ink(static_cast<std::size_t>(width), false);
+    int ink_top = bottom, ink_bottom = -1;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = 0; x < width; ++x)
+            if (GET_DATA_BYTE(row, x) < 128) {
+                ink[static_cast<std::size_t>(x)] = true;
+                ink_top = std::min(ink_top, y);
+                ink_bottom = y;
+            }
+    }
+    // The line's height from its ink: the recogniser's boxes of misread
+    // glyphs are no measure.
+    const int height = ink_bottom + 1 - ink_top;
+    if (height <= 0)
+        return {};
+    // Cells: columns of ink with blank columns on either side.
+    struct Cell {
+        int first, last;
+    };
+    std::vector<Cell> cells;
+    for (int x = 0; x < width; ++x) {
+        if (!ink[static_cast<std::size_t>(x)])
+            continue;
+        if (cells.empty() || cells.back().last != x)
+            cells.push_back({ x, x + 1 });
+        else
+            cells.back().last = x + 1;
+    }
+    // Spans [first, last) of `cells` that are narrow and close together.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    const double widest = NARROW_GLYPH_WIDTH * height, farthest = NARROW_GLYPH_GAP * height;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const bool narrow = cells[i].last - cells[i].first <= widest;
+        if (!narrow)
+            continue;
+        if (!spans.empty() && spans.back().second == i && cells[i].first - cells[i - 1].last <= farthest)
+            spans.back().second = i + 1;
+        else
+            spans.emplace_back(i, i + 1);
+    }
+    // Half-width glyphs follow each other every half an em, about 0.6 of
+    // the line's height; full-width ones every em. Specks (the dots of ン,
+    // a voiced mark) do not count in the step.
+    std::vector<NarrowRun> runs;
+    for (auto [first, last] : spans) {
+        std::vector<int> starts;
+        for (std::size_t i = first; i < last; ++i)
+            if (cells[i].last - cells[i].first >= NARROW_GLYPH_SPECK * height)
+                starts.push_back(cells[i].first);
+        if (starts.size() < NARROW_RUN_GLYPHS)
+            continue;
+        double step = 0;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            step = std::max(step, static_cast<double>(starts[i] - starts[i - 1]));
+        if (step <= NARROW_GLYPH_STEP * height)
+            runs.push_back({ cells[first].first, cells[last - 1].last, starts.size() });
+    }
+    return runs;
+}
+
+bool is_kana(char32_t c)
+{
+    return (c >= 0x3041 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9F);
+}
+
+bool is_ascii_alphanumeric(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
+// The cut-out with columns of the runs stretched, and how its columns map
+// back.
+UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stretch, std::vector<Piece>& pieces)
+{
+    const int width = pixGetWidth(cut), rows = pixGetHeight(cut);
+    pieces.clear();
+    double out = 0;
+    int source = 0;
+    for (const NarrowRun& run : runs) {
+        if (run.first > source) {
+            pieces.push_back({ out, static_cast<double>(source), 1 });
+            out += run.first - source;
+        }
+        pieces.push_back({ out, static_cast<double>(run.first), stretch });
+        out += (run.last - run.first) * stretch;
+        source = run.last;
+    }
+    if (source < width) {
+        pieces.push_back({ out, static_cast<double>(source), 1 });
+        out += width - source;
+    }
+    const int out_width = static_cast<int>(std::ceil(out));
+    UniquePix warped(pixCreate(out_width, rows, 8));
+    if (!warped)
+        return warped;
+    const l_uint32* from = pixGetData(cut);
+    l_uint32* to = pixGetData(warped.get());
+    const int from_words = pixGetWpl(cut), to_words = pixGetWpl(warped.get());
+    for (int x = 0; x < out_width; ++x) {
+        const double at = std::clamp(unwarp(pieces, x + 0.5) - 0.5, 0.0, static_cast<double>(width - 1));
+        const int x0 = static_cast<int>(at);
+        const int x1 = std::min(width - 1, x0 + 1);
+        const double part = at - x0;
+        for (int y = 0; y < rows; ++y) {
+            const l_uint32* row = from + static_cast<std::ptrdiff_t>(y) * from_words;
+            const double value = GET_DATA_BYTE(row, x0) * (1 - part) + GET_DATA_BYTE(row, x1) * part;
+            SET_DATA_BYTE(to + static_cast<std::ptrdiff_t>(y) * to_words, x, static_cast<l_uint32>(value + 0.5));
+        }
+    }
+    return warped;
+}
+
+// Stretched, a half-width voiced mark (ﾞ, ﾟ) stands apart from its kana
+// and is read as a sign of its own ("~", "”", "°"); after a kana that takes
+// it, it is the mark.
+void name_voiced_marks(ReadLine& line)
+{
+    constexpr std::u32string_view VOICED_MARKS = U"~”\"ﾞ〃“″";
+    constexpr std::u32string_view SEMI_VOICED_MARKS = U"°ﾟ";
+    constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
+    constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
+    for (std::size_t i = 1; i < line.symbols.size(); ++i) {
+        std::u32string& mark = line.symbols[i].text;
+        const std::u32string& kana = line.symbols[i - 1].text;
+        if (mark.size() != 1 || kana.size() != 1)
+            continue;
+        if (VOICED_MARKS.find(mark[0]) != std::u32string_view::npos
+            && TAKES_VOICED.find(kana[0]) != std::u32string_view::npos)
+            mark[0] = U'゛';
+        else if (SEMI_VOICED_MARKS.find(mark[0]) != std::u32string_view::npos
+            && TAKES_SEMI_VOICED.find(kana[0]) != std::u32string_view::npos)
+            mark[0] = U'゜';
+    }
+}
+
+// Whether the symbol stands in the run (columns of the cut-out at `left`).
+bool in_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
+{
+    const int middle = (symbol.left + symbol.right) / 2 - left;
+    return middle >= run.first && middle < run.last;
+}
+
+bool in_run(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs)
+{
+    return std::ranges::any_of(runs, [&](const NarrowRun& run) { return in_run(symbol, left, run); });
+}
+
+// Whether the stretched runs (columns of the cut-out at `left`) read as
+// katakana, all of them: other text stretched reads as something else
+// (a ル as リレ, a kanji as two), and that the recogniser's confidence does
+// not tell, as sure of misread narrow glyphs as of the stretched ones.
+bool reads_as_katakana(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    for (const NarrowRun& run : runs) {
+        int count = 0;
+        for (const WidthSymbol& symbol : line.symbols) {
+            if (!in_run(symbol, left, run))
+                continue;
+            for (char32_t c : symbol.text)
+                if (!(c >= 0x30A1 && c <= 0x30FC) && c != U'゛' && c != U'゜')
+                    return false;
+            ++count;
+        }
+        if (count < 2)
+            return false;
+    }
+    return true;
+}
+
+// A page is scaled as a whole only within a budget, so a large screen keeps
+// its small print (a status bar, a footnote) at its own size. Lines whose
+// characters stand less than this high are read again on their own, scaled
+// up, within a budget of scaled pixels per band.
+constexpr int SMALL_LINE_HEIGHT = 14;
+constexpr double SMALL_LINE_TARGET = 28;
+constexpr double MAX_LINE_SCALE = 4;
+constexpr double REREAD_PIXELS = 1'500'000;
+constexpr double SURE_LINE_CONFIDENCE = 98.5;
+
+// Whether what the recogniser made of columns [first, last) of the band
+// looks like misread half-width katakana. Latin words and numbers are narrow
+// too, and read well as they are; so are the parts of ideographs (門 of 開,
+// 川), and an ideograph reaching into the run tells that. Full-width kana
+// have narrow strokes too: a run read surely as kana alone is left as it
+// was read. Read unsurely, mostly dropped, or as kana mixed with letters or
+// digits (ﾃﾞｰﾀ as ﾃﾞｰ9), it is worth a second look; so is a run read as
+// signs only (ﾃﾞｰﾀ as -?).
+constexpr float SURE_RUN_CONFIDENCE = 97;
+
+bool looks_misread(const ReadLine& line, int first, int last, std::size_t glyphs)
+{
+    bool kana = false, letters = false, ideographs = false;
+    std::size_t count = 0;
+    float weakest = 100;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        const WidthSymbol& symbol = line.symbols[i];
+        if (std::min(symbol.right, last) - std::max(symbol.left, first) <= 0)
+            continue;
+        ++count;
+        weakest = std::min(weakest, line.confidences[i]);
+        const int middle = (symbol.left + symbol.right) / 2;
+        for (char32_t c : symbol.text) {
+            ideographs = ideographs || (c >= 0x3400 && c <= 0x9FFF);
+            if (middle < first || middle >= last)
+                continue;
+            kana = kana || is_kana(c);
+            letters = letters || is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A);
+        }
+    }
+    if (ideographs || (letters && !kana))
+        return false;
+    return !kana || letters || weakest < SURE_RUN_CONFIDENCE || 2 * count < glyphs;
+}
+
+// Reads `image` (`cut` with its runs stretched and the whole scaled by
+// `factor`) as one line.
+std::optional<ReadLine> read_cut_again(tesseract::TessBaseAPI& api, const LineCut& cut,
+    const std::vector<NarrowRun>& runs, double stretch, double factor, double page_scale, Deadline& deadline, bool& ok)
+{
+    Placement placement { factor, cut.left, cut.top, {} };
+    UniquePix image;
+    if (runs.empty())
+        image.reset(pixClone(cut.pix.get()));
+    else
+        image = stretch_runs(cut.pix.get(), runs, stretch, placement.pieces);
+    if (image && factor > 1)
+        image.reset(pixScaleGrayLI(image.get(), static_cast<l_float32>(factor), static_cast<l_float32>(factor)));
+    if (!image)
+        return std::nullopt;
+    return read_line_again(api, image.get(), placement, page_scale, deadline, ok);
+}
+
+} // namespace
+
+bool cancel_after_deadline(void* data, int /*words*/)
+{
+    auto* deadline = static_cast<Deadline*>(data);
+    if (std::chrono::steady_clock::now() >= deadline->end)
+        deadline->passed = true;
+    return deadline->passed;
+}
+void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
+{
+    const int width = pixGetWidth(page), height = pixGetHeight(page);
+    const int left = std::clamp(symbol.left, 0, width), right = std::clamp(symbol.right, 0, width);
+    const int top = std::clamp(symbol.top + band_top, 0, height);
+    const int bottom = std::clamp(symbol.bottom + band_top, 0, height);
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    int first = -1, last = -1;
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = left; x < right; ++x)
+            if (GET_DATA_BYTE(row, x) < 128) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    }
+    if (first >= 0) {
+        symbol.top = first - band_top;
+        symbol.bottom = last + 1 - band_top;
+    }
+}
+
+std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api)
+{
+    return collect_lines(api, {});
+}
+
+bool reread_lines(
+    tesseract::TessBaseAPI& api, PIX* band, double page_scale, std::vector<ReadLine>& lines, Deadline& deadline)
+{
+    double budget = REREAD_PIXELS;
+    bool ok = true;
+    for (ReadLine& line : lines) {
+        const int height = ink_height(band, line);
+        if (height <= 0)
+            continue;
+        const double factor = height < SMALL_LINE_HEIGHT ? std::min(MAX_LINE_SCALE, SMALL_LINE_TARGET / height) : 1.0;
+        LineCut cut = cut_line(band, line, height);
+        if (!cut.pix)
+            continue;
+        const double pixels
+            = static_cast<double>(pixGetWidth(cut.pix.get())) * pixGetHeight(cut.pix.get()) * factor * factor;
+        if (pixels > budget)
+            continue;
+
+        std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
+        std::erase_if(runs, [&](const NarrowRun& run) {
+            const int first = cut.left + run.first, last = cut.left + run.last;
+            return !looks_misread(line, first, last, run.glyphs);
+        });
+        bool read_again = false;
+        for (double stretch : HALF_WIDTH_STRETCHES) {
+            if (runs.empty() || read_again || pixels * stretch > budget)
+                break;
+            budget -= pixels * stretch;
+            auto again = read_cut_again(api, cut, runs, stretch, factor, page_scale, deadline, ok);
+            if (!ok)
+                return false;
+            if (!again)
+                continue;
+            name_voiced_marks(*again);
+            if (reads_as_katakana(*again, cut.left, runs)) {
+                // Read stretched to full width, they are half-width.
+                for (WidthSymbol& symbol : again->symbols)
+                    if (in_run(symbol, cut.left, runs))
+                        symbol.text = to_half_width_katakana(symbol.text);
+                line = std::move(*again);
+                read_again = true;
+            }
+        }
+        if (read_again)
+            continue;
+        if (factor > 1 && line.confidence < SURE_LINE_CONFIDENCE) {
+            budget -= pixels;
+            auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
+            if (!ok)
+                return false;
+            if (again && again->confidence > line.confidence)
+                line = std::move(*again);
+        }
+    }
+    return true;
+}
+
+} // namespace tolvane

@@ -402,6 +402,42 @@ bool reads_as_katakana(const ReadLine& line, int left, const std::vector<NarrowR
     return true;
 }
 
+// Whether there is ink just after the line's last character that no
+// character covers. A whole-page read drops a closing mark (。, ！) now and
+// then, as a speck beside the line; read as one line, it is kept.
+bool ends_in_unread_ink(PIX* band, const ReadLine& line, int height)
+{
+    if (line.symbols.empty())
+        return false;
+    const int first = line.symbols.back().right + 1;
+    const int last = std::min(pixGetWidth(band), first + height);
+    const int top = std::max(0, line.top), bottom = std::min(pixGetHeight(band), line.bottom);
+    const l_uint32* data = pixGetData(band);
+    const int words = pixGetWpl(band);
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = std::max(0, first); x < last; ++x)
+            if (GET_DATA_BYTE(row, x) < 128)
+                return true;
+    }
+    return false;
+}
+
+// Whether `again` reads as `line` with closing marks after it.
+bool adds_closing_marks(const ReadLine& line, const ReadLine& again)
+{
+    constexpr std::u32string_view CLOSING_MARKS = U"。、．，！？.,!?";
+    std::u32string before, after;
+    for (const WidthSymbol& symbol : line.symbols)
+        before += symbol.text;
+    for (const WidthSymbol& symbol : again.symbols)
+        after += symbol.text;
+    if (after.size() <= before.size() || !after.starts_with(before))
+        return false;
+    return std::ranges::all_of(
+        after.substr(before.size()), [&](char32_t c) { return CLOSING_MARKS.find(c) != std::u32string_view::npos; });
+}
+
 // A page is scaled as a whole only within a budget, so a large screen keeps
 // its small print (a status bar, a footnote) at its own size. Lines whose
 // characters stand less than this high are read again on their own, scaled
@@ -554,7 +590,17 @@ bool reread_lines(
             auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
             if (!ok)
                 return false;
-            if (again && again->confidence > line.confidence)
+            if (again && again->confidence > line.confidence) {
+                line = std::move(*again);
+                continue;
+            }
+        }
+        if (pixels <= budget && ends_in_unread_ink(band, line, height)) {
+            budget -= pixels;
+            auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
+            if (!ok)
+                return false;
+            if (again && adds_closing_marks(line, *again))
                 line = std::move(*again);
         }
     }

@@ -293,10 +293,11 @@ TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
 }
 
 // What a whole-page read gets wrong on a large screen is read again line by
-// line: 10 px print (a large page is not scaled as a whole) and half-width
+// line: 10 px print (a large page is not scaled as a whole), half-width
 // katakana (the model reads them as digits, signs or other kana), on their
-// own and beside kanji, which keep their width. Boxes stay where the text is.
-TEST(OcrTesseract, SmallPrintAndHalfWidthKatakanaAreReadAgain)
+// own and beside kanji, which keep their width, and a closing 。 (dropped as
+// a speck). Boxes stay where the text is.
+TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
 {
     auto shell = tesseract_shell();
     auto detail = call(*shell, "ocr_image_detail", data_url(fixture("reread.png")));
@@ -312,6 +313,7 @@ TEST(OcrTesseract, SmallPrintAndHalfWidthKatakanaAreReadAgain)
         { "HP 120/300 攻撃力 45 防御力 30", 1, 126, 146 },
         { "ｺﾝﾃｨﾆｭｰ", 0, 196, 228 },
         { "ﾃﾞｰﾀを保存", 0, 276, 308 },
+        { "ネットワークに接続できません。もう一度お試しください。", 0, 356, 388 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -324,7 +326,7 @@ TEST(OcrTesseract, SmallPrintAndHalfWidthKatakanaAreReadAgain)
         for (const auto& word : (*found)["words"]) {
             double x = word["x"].get<double>(), y = word["y"].get<double>();
             EXPECT_GE(x, 40 - slack) << word.dump();
-            EXPECT_LE(x + word["w"].get<double>(), 420) << word.dump();
+            EXPECT_LE(x + word["w"].get<double>(), 700) << word.dump();
             EXPECT_GE(y, c.top - slack) << word.dump();
             EXPECT_LE(y + word["h"].get<double>(), c.bottom + slack) << word.dump();
         }

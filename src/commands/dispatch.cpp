@@ -28,13 +28,6 @@ constexpr std::array<CommandEntry, 13> COMMANDS = { {
 
 std::span<const CommandEntry> command_table() { return COMMANDS; }
 
-std::string not_available_text(std::string_view command)
-{
-    std::string text(command);
-    text.append(": not available on this platform");
-    return text;
-}
-
 std::string not_found_text(std::string_view command)
 {
     std::string text = "Command ";

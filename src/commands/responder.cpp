@@ -1,3 +1,4 @@
+#include "commands/command_bodies.hpp"
 #include "commands/invocation.hpp"
 
 namespace tolvane {
@@ -36,6 +37,13 @@ void Responder::send(Result<Json> outcome)
         resolve(*outcome);
     else
         reject(outcome.error().message);
+}
+
+std::string not_available_text(std::string_view command)
+{
+    std::string text(command);
+    text.append(": not available on this platform");
+    return text;
 }
 
 } // namespace tolvane

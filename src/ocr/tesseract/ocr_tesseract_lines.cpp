@@ -88,6 +88,35 @@ struct Placement {
     }
 };
 
+// The model now and then reads the upper ring of a per cent sign as a 9
+// before it as well (75% as 759%): a digit lying mostly within the box of
+// the % after it is that ring. A digit of its own stands beside the sign.
+constexpr double GHOST_DIGIT_OVERLAP = 0.4;
+
+void drop_ghost_digits(ReadLine& line)
+{
+    for (std::size_t i = 0; i + 1 < line.symbols.size(); ++i) {
+        const WidthSymbol& digit = line.symbols[i];
+        const WidthSymbol& sign = line.symbols[i + 1];
+        if (digit.text.size() != 1 || digit.text[0] < U'0' || digit.text[0] > U'9' || sign.text != U"%")
+            continue;
+        const int width = digit.right - digit.left;
+        const int overlap = std::min(digit.right, sign.right) - std::max(digit.left, sign.left);
+        if (width <= 0 || overlap < GHOST_DIGIT_OVERLAP * width)
+            continue;
+        line.symbols.erase(line.symbols.begin() + static_cast<std::ptrdiff_t>(i));
+        line.confidences.erase(line.confidences.begin() + static_cast<std::ptrdiff_t>(i));
+        for (ReadWord& word : line.words) {
+            if (word.begin > i)
+                --word.begin;
+            if (word.end > i)
+                --word.end;
+        }
+        std::erase_if(line.words, [](const ReadWord& word) { return word.begin == word.end; });
+        --i;
+    }
+}
+
 // The lines of the last recognition, boxes in pixels of the band.
 std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement& placement)
 {
@@ -140,6 +169,8 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
     close_line();
     if (!lines.empty() && lines.back().words.empty())
         lines.pop_back();
+    for (ReadLine& line : lines)
+        drop_ghost_digits(line);
     return lines;
 }
 

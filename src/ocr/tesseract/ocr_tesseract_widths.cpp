@@ -40,6 +40,13 @@ bool is_katakana(const std::u32string& text)
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return !half_width(c).empty(); });
 }
 
+bool is_alphanumeric(const std::u32string& text)
+{
+    return text.size() == 1
+        && ((text[0] >= U'0' && text[0] <= U'9') || (text[0] >= U'A' && text[0] <= U'Z')
+            || (text[0] >= U'a' && text[0] <= U'z'));
+}
+
 bool is_ascii_sign(const std::u32string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
@@ -145,8 +152,21 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
             first = last;
             continue;
         }
-        double pitch = run_pitch(line, first, last);
-        int height = run_height(line, first, last);
+        // Letters and digits set the pitch of an ASCII run: signs at its
+        // ends (%, !) are wider or narrower than an advance.
+        std::size_t from = first, to = last;
+        if (ascii) {
+            while (from < to && !is_alphanumeric(line[from].text))
+                ++from;
+            while (to > from && !is_alphanumeric(line[to - 1].text))
+                --to;
+            if (to - from < 2) {
+                from = first;
+                to = last;
+            }
+        }
+        double pitch = run_pitch(line, from, to);
+        int height = run_height(line, from, to);
         if (pitch > 0 && height > 0) {
             if (katakana && pitch < HALF_KATAKANA_MAX_PITCH * height) {
                 for (std::size_t i = first; i < last; ++i) {

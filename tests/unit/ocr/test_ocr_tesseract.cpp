@@ -296,7 +296,8 @@ TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
 // line: 10 px print (a large page is not scaled as a whole), half-width
 // katakana (the model reads them as digits, signs or other kana), on their
 // own and beside kanji, which keep their width, and a closing 。 (dropped as
-// a speck). Boxes stay where the text is.
+// a speck). A per cent sign's ring read as a 9 before it is dropped. Boxes
+// stay where the text is.
 TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
 {
     auto shell = tesseract_shell();
@@ -314,6 +315,7 @@ TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
         { "ｺﾝﾃｨﾆｭｰ", 0, 196, 228 },
         { "ﾃﾞｰﾀを保存", 0, 276, 308 },
         { "ネットワークに接続できません。もう一度お試しください。", 0, 356, 388 },
+        { "ダウンロード 75% 完了", 0, 438, 480 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -83,11 +83,17 @@ Bytes tiff_with_samples(std::uint32_t width, std::uint32_t height, std::uint16_t
     const std::size_t depths_at = 8 + 2 + 12 * ENTRIES + 4;
     const std::size_t strip_at = depths_at + 2 * std::size_t(samples);
     const Entry entries[ENTRIES] = {
-        { 256, LONG, 1, width }, { 257, LONG, 1, height },
-        { 258, SHORT, samples, static_cast<std::uint32_t>(depths_at) }, { 259, SHORT, 1, 5 }, // LZW
+        { 256, LONG, 1, width },
+        { 257, LONG, 1, height },
+        { 258, SHORT, samples, static_cast<std::uint32_t>(depths_at) },
+        { 259, SHORT, 1, 5 }, // LZW
         { 262, SHORT, 1, 2 }, // RGB
-        { 273, LONG, 1, static_cast<std::uint32_t>(strip_at) }, { 277, SHORT, 1, samples }, { 278, LONG, 1, height },
-        { 279, LONG, 1, 64 }, { 284, SHORT, 1, 1 }, { 338, SHORT, 1, 0 },
+        { 273, LONG, 1, static_cast<std::uint32_t>(strip_at) },
+        { 277, SHORT, 1, samples },
+        { 278, LONG, 1, height },
+        { 279, LONG, 1, 64 },
+        { 284, SHORT, 1, 1 },
+        { 338, SHORT, 1, 0 },
     };
     Bytes tiff { 'I', 'I', 42, 0, 8, 0, 0, 0 };
     tiff.resize(strip_at + 64);

@@ -70,6 +70,14 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
             }(),
             U"ＨＰ１２０" },
         { "a lone digit beside a space stays", laid_out(U"分 3 秒", 20, 14), U"分3秒" },
+        // A per cent sign is wider than a digit: its box is no advance.
+        { "digits before a wide per cent sign stay",
+            [] {
+                auto line = laid_out(U"75", 11, 13);
+                line.push_back({ U"%", 32, 20, 52, 33 });
+                return line;
+            }(),
+            U"75%" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },

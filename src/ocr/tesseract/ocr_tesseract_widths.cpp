@@ -40,13 +40,6 @@ bool is_katakana(const std::u32string& text)
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return !half_width(c).empty(); });
 }
 
-bool is_alphanumeric(const std::u32string& text)
-{
-    return text.size() == 1
-        && ((text[0] >= U'0' && text[0] <= U'9') || (text[0] >= U'A' && text[0] <= U'Z')
-            || (text[0] >= U'a' && text[0] <= U'z'));
-}
-
 bool is_ascii_sign(const std::u32string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
@@ -152,19 +145,11 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
             first = last;
             continue;
         }
-        // Letters and digits set the pitch of an ASCII run: signs at its
-        // ends (%, !) are wider or narrower than an advance.
+        // A per cent sign is about one and a half digits wide: at the end
+        // of an ASCII run (75%) it does not count in the pitch.
         std::size_t from = first, to = last;
-        if (ascii) {
-            while (from < to && !is_alphanumeric(line[from].text))
-                ++from;
-            while (to > from && !is_alphanumeric(line[to - 1].text))
-                --to;
-            if (to - from < 2) {
-                from = first;
-                to = last;
-            }
-        }
+        if (ascii && to - from > 2 && line[to - 1].text == U"%")
+            --to;
         double pitch = run_pitch(line, from, to);
         int height = run_height(line, from, to);
         if (pitch > 0 && height > 0) {

@@ -40,6 +40,11 @@ bool is_katakana(const std::u32string& text)
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return !half_width(c).empty(); });
 }
 
+bool is_digit(const std::u32string& text)
+{
+    return text.size() == 1 && text[0] >= U'0' && text[0] <= U'9';
+}
+
 bool is_ascii_sign(const std::u32string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
@@ -124,6 +129,15 @@ std::u32string to_half_width_katakana(const std::u32string& text)
 
 void apply_width_forms(std::vector<WidthSymbol>& line)
 {
+    // A slash between digits, the full-width one above all (its stroke
+    // spans a whole em), is read as a katakana of one slanting stroke
+    // (１２０／３００ as 120グ300); no word puts such a kana between digits.
+    constexpr std::u32string_view READ_FOR_SLASH = U"グノプソ";
+    for (std::size_t i = 1; i + 1 < line.size(); ++i)
+        if (line[i].text.size() == 1 && READ_FOR_SLASH.find(line[i].text[0]) != std::u32string_view::npos
+            && is_digit(line[i - 1].text) && is_digit(line[i + 1].text))
+            line[i].text = U"/";
+
     const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());
     for (std::size_t first = 0; first < line.size();) {
         bool katakana = is_katakana(line[first].text);

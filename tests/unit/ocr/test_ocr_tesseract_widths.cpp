@@ -61,6 +61,9 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
         { "half-width semi-voiced", laid_out(U"パン", 10, 17), U"ﾊﾟﾝ" },
         { "ASCII digits stay", laid_out(U"120/300", 11, 14), U"120/300" },
         { "full-width letters and digits", laid_out(U"HP120", 20, 14), U"ＨＰ１２０" },
+        { "a full-width slash read as a kana", laid_out(U"120グ300", 20, 14), U"１２０／３００" },
+        { "an ASCII slash read as a kana", laid_out(U"120ノ300", 11, 14), U"120/300" },
+        { "kana between a digit and kanji stay", laid_out(U"3ノ月", 20, 14), U"3ノ月" },
         { "full-width, the last box a sliver of its neighbour's glyph",
             [] {
                 auto line = laid_out(U"HP120", 18, 14);

@@ -45,6 +45,16 @@ bool is_digit(const std::u32string& text)
     return text.size() == 1 && text[0] >= U'0' && text[0] <= U'9';
 }
 
+bool is_capital(const std::u32string& text)
+{
+    return text.size() == 1 && text[0] >= U'A' && text[0] <= U'Z';
+}
+
+bool is_ascii_alphanumeric(const std::u32string& text)
+{
+    return is_digit(text) || is_capital(text) || (text.size() == 1 && text[0] >= U'a' && text[0] <= U'z');
+}
+
 bool is_ascii_sign(const std::u32string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
@@ -137,6 +147,24 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
         if (line[i].text.size() == 1 && READ_FOR_SLASH.find(line[i].text[0]) != std::u32string_view::npos
             && is_digit(line[i - 1].text) && is_digit(line[i + 1].text))
             line[i].text = U"/";
+    // A capital O beside capitals is now and then read as a zero (OK as 0K);
+    // a word of capitals with no other digit has no zero in it.
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i].text != U"0")
+            continue;
+        std::size_t first = i, last = i + 1;
+        while (first > 0 && is_ascii_alphanumeric(line[first - 1].text))
+            --first;
+        while (last < line.size() && is_ascii_alphanumeric(line[last].text))
+            ++last;
+        bool other_digit = false;
+        for (std::size_t k = first; k < last; ++k)
+            other_digit = other_digit || (k != i && is_digit(line[k].text));
+        const bool capital_beside
+            = (i > first && is_capital(line[i - 1].text)) || (i + 1 < last && is_capital(line[i + 1].text));
+        if (!other_digit && capital_beside)
+            line[i].text = U"O";
+    }
 
     const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());
     for (std::size_t first = 0; first < line.size();) {

@@ -19,8 +19,8 @@ struct WidthSymbol {
 // half an em as half-width katakana (U+FF61-FF9F, voiced marks split off)
 // and runs of ASCII letters, digits and signs set at a full em as full-width
 // forms (U+FF01-FF5E); a question or exclamation mark an em after Japanese
-// text becomes the full-width one, and a slanting kana between digits the
-// slash it was read for.
+// text becomes the full-width one, a slanting kana between digits the
+// slash it was read for, and a zero in a word of capitals an O.
 void apply_width_forms(std::vector<WidthSymbol>& line);
 
 // The half-width forms of the full-width katakana and voiced marks of the

@@ -64,6 +64,8 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
         { "a full-width slash read as a kana", laid_out(U"120グ300", 20, 14), U"１２０／３００" },
         { "an ASCII slash read as a kana", laid_out(U"120ノ300", 11, 14), U"120/300" },
         { "kana between a digit and kanji stay", laid_out(U"3ノ月", 20, 14), U"3ノ月" },
+        { "a zero beside capitals is an O", laid_out(U"0Kを", 11, 14), U"OKを" },
+        { "a zero among digits stays", laid_out(U"10K", 11, 14), U"10K" },
         { "full-width, the last box a sliver of its neighbour's glyph",
             [] {
                 auto line = laid_out(U"HP120", 18, 14);

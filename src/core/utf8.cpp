@@ -54,6 +54,27 @@ std::string sanitize_utf8(std::string_view bytes)
     return out;
 }
 
+std::u32string utf32_from_utf8(std::string_view bytes)
+{
+    // After sanitising, every sequence is well-formed and at most four bytes.
+    const std::string clean = sanitize_utf8(bytes);
+    std::u32string out;
+    out.reserve(clean.size());
+    for (std::size_t i = 0; i < clean.size();) {
+        const auto lead = static_cast<unsigned char>(clean[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code_point = length == 1 ? lead
+            : length == 2                 ? (lead & 0x1F)
+            : length == 3                 ? (lead & 0x0F)
+                                          : (lead & 0x07);
+        for (std::size_t k = 1; k < length; ++k)
+            code_point = (code_point << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
+        i += length;
+        out.push_back(code_point);
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t code_point)
 {
     if (code_point < 0x80) {

@@ -1,5 +1,7 @@
 #include "ocr/tesseract/ocr_tesseract_lines.hpp"
 
+#include "core/utf8.hpp"
+
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
@@ -24,36 +26,6 @@ using UniqueText = UniqueHandle<char*, delete_text>;
 // Words the recogniser is this unsure of are mostly icons, borders and
 // other non-text shapes of a screen.
 constexpr float MIN_WORD_CONFIDENCE = 20.0f;
-
-// Tesseract's UTF-8 as code points; malformed bytes become U+FFFD.
-std::u32string to_utf32(std::string_view text)
-{
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-        char32_t c = U'\uFFFD';
-        if (length > 0 && i + static_cast<std::size_t>(length) <= text.size()) {
-            c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-            for (int k = 1; k < length; ++k) {
-                auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-                if ((next & 0xC0) != 0x80) {
-                    c = U'\uFFFD';
-                    length = k;
-                    break;
-                }
-                c = (c << 6) | (next & 0x3F);
-            }
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-                c = U'\uFFFD';
-        } else {
-            length = 1;
-        }
-        i += static_cast<std::size_t>(length);
-        out.push_back(c);
-    }
-    return out;
-}
 
 // A stretch of columns of a warped cut-out: warped x from `out_start` on
 // comes from source x `source_start` + (x - out_start) / `stretch`.
@@ -158,7 +130,7 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
         UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
         if (!raw || !*raw.get())
             continue;
-        WidthSymbol symbol { to_utf32(raw.get()) };
+        WidthSymbol symbol { utf32_from_utf8(raw.get()) };
         it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
         placement.map(symbol.left, symbol.top, symbol.right, symbol.bottom);
         confidence_sum += it->Confidence(tesseract::RIL_SYMBOL);

@@ -301,11 +301,6 @@ bool is_kana(char32_t c)
     return (c >= 0x3041 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9F);
 }
 
-bool is_ascii_alphanumeric(char32_t c)
-{
-    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-}
-
 // The cut-out with columns of the runs stretched, and how its columns map
 // back.
 UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stretch, std::vector<Piece>& pieces)

@@ -52,7 +52,7 @@ bool is_capital(const std::u32string& text)
 
 bool is_ascii_alphanumeric(const std::u32string& text)
 {
-    return is_digit(text) || is_capital(text) || (text.size() == 1 && text[0] >= U'a' && text[0] <= U'z');
+    return text.size() == 1 && tolvane::is_ascii_alphanumeric(text[0]);
 }
 
 bool is_ascii_sign(const std::u32string& text)
@@ -127,6 +127,11 @@ constexpr double FULL_MARK_MIN_DISTANCE = 1.0;
 
 } // namespace
 
+bool is_ascii_alphanumeric(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
 std::u32string to_half_width_katakana(const std::u32string& text)
 {
     std::u32string out;
@@ -196,12 +201,8 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
         int height = run_height(line, from, to);
         if (pitch > 0 && height > 0) {
             if (katakana && pitch < HALF_KATAKANA_MAX_PITCH * height) {
-                for (std::size_t i = first; i < last; ++i) {
-                    std::u32string half;
-                    for (char32_t c : line[i].text)
-                        half += half_width(c);
-                    line[i].text = std::move(half);
-                }
+                for (std::size_t i = first; i < last; ++i)
+                    line[i].text = to_half_width_katakana(line[i].text);
             } else if (ascii && pitch >= FULL_ASCII_MIN_PITCH * height) {
                 for (std::size_t i = first; i < last; ++i)
                     for (char32_t& c : line[i].text)

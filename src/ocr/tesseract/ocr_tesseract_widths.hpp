@@ -23,6 +23,9 @@ struct WidthSymbol {
 // slash it was read for, and a zero in a word of capitals an O.
 void apply_width_forms(std::vector<WidthSymbol>& line);
 
+// An ASCII letter or digit.
+bool is_ascii_alphanumeric(char32_t c);
+
 // The half-width forms of the full-width katakana and voiced marks of the
 // text, other characters as they are (データ is ﾃﾞｰﾀ).
 std::u32string to_half_width_katakana(const std::u32string& text);

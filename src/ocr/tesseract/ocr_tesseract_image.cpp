@@ -31,7 +31,7 @@ constexpr int FEW_LINES_HEIGHT = 5;
 // characters, or 0 when there are none.
 int estimate_text_height(PIX* grey)
 {
-    UniquePix binary(pixThresholdToBinary(grey, 128));
+    UniquePix binary(pixThresholdToBinary(grey, INK_BELOW));
     if (!binary)
         return 0;
     const UniqueBoxes boxes(pixConnCompBB(binary.get(), 8));
@@ -74,7 +74,7 @@ int split_row(PIX* page)
     for (int y = 0; y < height; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
         for (int x = 0; x < width; ++x)
-            ink[static_cast<std::size_t>(y)] += GET_DATA_BYTE(row, x) < 128;
+            ink[static_cast<std::size_t>(y)] += GET_DATA_BYTE(row, x) < INK_BELOW;
         total += ink[static_cast<std::size_t>(y)];
     }
     int best = 0;

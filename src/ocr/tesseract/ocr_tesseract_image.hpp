@@ -42,15 +42,18 @@ inline constexpr std::uint64_t OCR_MAX_IMAGE_PIXELS = 40'000'000;
 // engine's limit.
 Result<UniquePix> decode_ocr_image(std::span<const std::uint8_t> bytes, OcrResultShape shape);
 
-// The page Tesseract reads best from a screen image: 8-bit grey, dark text on
-// a light background, small text scaled up. `scale` is what the page was
-// scaled by, to map boxes back; `few_lines` says the page is a label or a
-// short text block rather than a screen.
 // The grey page with every text dark on white against its own background
 // (light text on a dark bar or a coloured button is inverted there; a glyph's
 // outline or shadow is dropped, its fill kept).
 Result<UniquePix> dark_text_on_light(PIX* grey);
 
+// A pixel of the prepared page darker than this is ink.
+inline constexpr int INK_BELOW = 128;
+
+// The page Tesseract reads best from a screen image: 8-bit grey, dark text on
+// a light background, small text scaled up. `scale` is what the page was
+// scaled by, to map boxes back; `few_lines` says the page is a label or a
+// short text block rather than a screen.
 struct PreparedPage {
     UniquePix pix;
     double scale = 1;

@@ -240,7 +240,7 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
     for (int y = top; y < bottom; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
         for (int x = 0; x < width; ++x)
-            if (GET_DATA_BYTE(row, x) < 128) {
+            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
                 ink[static_cast<std::size_t>(x)] = true;
                 ink_top = std::min(ink_top, y);
                 ink_bottom = y;
@@ -415,7 +415,7 @@ bool ends_in_unread_ink(PIX* band, const ReadLine& line, int height)
     for (int y = top; y < bottom; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
         for (int x = std::max(0, first); x < last; ++x)
-            if (GET_DATA_BYTE(row, x) < 128)
+            if (GET_DATA_BYTE(row, x) < INK_BELOW)
                 return true;
     }
     return false;
@@ -520,7 +520,7 @@ void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
     for (int y = top; y < bottom; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
         for (int x = left; x < right; ++x)
-            if (GET_DATA_BYTE(row, x) < 128) {
+            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
                 if (first < 0)
                     first = y;
                 last = y;

@@ -1,7 +1,9 @@
 #include "capture/x11/x11_support.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tolvane::x11 {
 
@@ -69,10 +71,22 @@ Error x_error(std::string_view call, const xcb_generic_error_t* error)
     return Error(std::move(text));
 }
 
+// An X server left without clients resets itself and, for that moment,
+// drops the connections that arrive (a bare Xvfb after every windowless
+// tool's exit); a connection that fails so is tried again, briefly.
+constexpr int CONNECT_ATTEMPTS = 10;
+constexpr std::chrono::milliseconds CONNECT_RETRY_PAUSE { 20 };
+
 Result<Connection> Connection::open()
 {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
+    for (int attempt = 1; attempt < CONNECT_ATTEMPTS && xcb_connection_has_error(connection) == XCB_CONN_ERROR;
+         ++attempt) {
+        xcb_disconnect(connection);
+        std::this_thread::sleep_for(CONNECT_RETRY_PAUSE);
+        connection = xcb_connect(nullptr, &screen_number);
+    }
     if (int code = xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         const char* display = std::getenv("DISPLAY");

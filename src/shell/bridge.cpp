@@ -1,6 +1,7 @@
 #include "shell/bridge.hpp"
 
 #include "core/json_reader.hpp"
+#include "shell/shared_call.hpp"
 
 #include <algorithm>
 #include <array>
@@ -107,9 +108,11 @@ Result<BridgeRequest> read_bridge_request(std::string_view message_text, std::op
 }
 
 // Puts `value` in place of the marker's one occurrence in a script template.
+// Every place of the marker; the values are the program's own.
 void replace_marker(std::string& script, std::string_view marker, std::string_view value)
 {
-    script.replace(script.find(marker), marker.size(), value);
+    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + value.size()))
+        script.replace(at, marker.size(), value);
 }
 
 } // namespace
@@ -200,20 +203,52 @@ constexpr std::string_view REQUEST_SCRIPT
 
 constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   'use strict';
-  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__TOLVANE__')) return;
+  if (window.top !== window) return;
+  // The shell's shared-memory route, when it has one: taken away before any
+  // page script can see it.
+  var callRoute = window.@CALL_ROUTE@;
+  delete window.@CALL_ROUTE@;
+  var encoder = window.TextEncoder && new TextEncoder(), encodeInto = encoder && TextEncoder.prototype.encodeInto;
+  if (typeof callRoute !== 'function' || !encodeInto) callRoute = undefined;
+  if (Object.prototype.hasOwnProperty.call(window, '__TOLVANE__')) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvane;
   if (!handler) return;
 @CAPTURE@
   var post = handler.postMessage.bind(handler);
   var fetchCall = window.fetch, responseText = window.Response && window.Response.prototype.text;
   var token = '@TOKEN@';
-  // A large call goes as a request body, where it moves as bytes (small
-  // ones and every answer are quicker as script messages). Should a request
-  // fail before it reaches the program (a content policy that forbids the
-  // address), the message route carries it and every later call.
+  // A large call goes through memory shared with the program, else as a
+  // request body, where it moves as bytes (small ones and every answer are
+  // quicker as script messages). Should a request fail before it reaches
+  // the program (a content policy that forbids the address), the message
+  // route carries it and every later call.
   var bodyRoute = !!(fetchCall && responseText);
+  // The text is encoded into an array the hook keeps (its pages stay
+  // touched), which the extension copies into memory the program reads.
+  // Most calls are ASCII: one byte a character is tried first.
+  var scratch = null;
+  function encoded(text, size) {
+    if (!scratch || scratch.length < size) scratch = new Uint8ArrayType(size);
+    var done = apply(encodeInto, encoder, [text, scratch]);
+    return done.read === text.length ? done.written : -1;
+  }
+  function sendShared(text) {
+    return new PromiseType(function (resolve) {
+      function fallBack() { callRoute = undefined; resolve(send(text)); }
+      var written = encoded(text, text.length);
+      if (written < 0) written = encoded(text, text.length * 3);
+      var sent = written >= 0 && apply(callRoute, undefined, [scratch, written, function (answer) {
+        if (answer === undefined) fallBack(); else resolve(answer);
+      }]);
+      // A large array is not kept for the life of the page.
+      if (scratch.length > @KEPT_SCRATCH@) scratch = null;
+      if (!sent) fallBack();
+    });
+  }
   function send(text) {
-    if (text.length < @BODY_FROM@ || !bodyRoute) return post(text);
+    if (text.length < @BODY_FROM@) return post(text);
+    if (callRoute) return sendShared(text);
+    if (!bodyRoute) return post(text);
     var init = { __proto__: null, method: 'POST', body: text, cache: 'no-store', credentials: 'omit' };
     return apply(promiseThen, apply(fetchCall, window, ['@BODY_ADDRESS@', init]), [
       function (response) { return apply(responseText, response, []); },
@@ -261,6 +296,8 @@ std::string bridge_hook_script(std::string_view token)
     std::string script = fill_hook_template(HOOK_TEMPLATE, token);
     replace_marker(script, "@BODY_FROM@", std::to_string(BRIDGE_BODY_FROM));
     replace_marker(script, "@BODY_ADDRESS@", BRIDGE_BODY_ADDRESS);
+    replace_marker(script, "@CALL_ROUTE@", CALL_ROUTE_GLOBAL);
+    replace_marker(script, "@KEPT_SCRATCH@", std::to_string(std::size_t { 16 } << 20));
     return script;
 }
 

@@ -1,13 +1,35 @@
 // The page bridge against hostile input: what a frame without the token can
-// make the program do through either route (script message or request
-// body), how deep a call's arguments may nest, and what page script that
-// replaces built-ins before a call gets to see.
+// make the program do through each route (script message, shared memory,
+// request body), how deep a call's arguments may nest, and what page script
+// that replaces built-ins before a call gets to see.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { copyFile, mkdtemp, readdir, readlink, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
 import { startApp, OWN, FOREIGN } from './lib/app.mjs';
+import { buildDir } from './lib/display.mjs';
+
+const run = promisify(execFile);
 
 const NOT_FROM_PAGE = "bridge: the call did not come from the window's page";
 const TOO_DEEP = 'bridge: arguments nested deeper than 128 levels';
+const NO_EXTENSION = 'bridge: no web-process extension beside the program; large calls go as request bodies';
+
+// The memory files the program's web processes hold for large calls.
+async function sharedCallFiles(app) {
+  const { stdout } = await run('pgrep', ['-P', String(app.child.pid)]).catch(() => ({ stdout: '' }));
+  const files = [];
+  for (const pid of stdout.split('\n').filter(Boolean)) {
+    for (const fd of await readdir(`/proc/${pid}/fd`).catch(() => [])) {
+      const target = await readlink(`/proc/${pid}/fd/${fd}`).catch(() => '');
+      if (target.startsWith('/memfd:tolvane-call')) files.push(target);
+    }
+  }
+  return files;
+}
 
 describe('page bridge', () => {
   let app;
@@ -109,6 +131,7 @@ describe('page bridge', () => {
           [Map.prototype, 'get'], [Map.prototype, 'set'], [Array.prototype, 'forEach'], [String.prototype, 'concat'],
           [handler, 'postMessage'], [Object.getPrototypeOf(handler), 'postMessage'],
           [window, 'fetch'], [Response.prototype, 'text'], [window, 'Request'],
+          [TextEncoder.prototype, 'encodeInto'], [TextEncoder.prototype, 'encode'], [window, 'Uint8Array'],
         ];
         const results = [];
         try {
@@ -117,7 +140,7 @@ describe('page bridge', () => {
           results.push(await window.__TOLVANE__.invoke('ping', { a: [1, 2] }));
           results.push(await window.__TOLVANE__.invoke('ping', new Uint8Array([1, 2, 3])));
           results.push(await window.__TOLVANE__.invoke('ping'));
-          // Large enough to go as a request body.
+          // Large enough to go through shared memory.
           results.push(await window.__TOLVANE__.invoke('ping', { pad: 'x'.repeat(100000) }));
         } finally {
           for (const [owner, name, descriptor] of originals.reverse()) {
@@ -145,13 +168,15 @@ describe('page bridge', () => {
     assert.deepEqual((await app.invoke(OWN, 'ping')).value, 'pong');
   });
 
-  test('large calls go as a request body; without the token it answers only refusals', async () => {
+  test('large calls go through shared memory that no page script sees; a request body without the token gets only refusals', async () => {
     const large = await app.evaluate(OWN, `
       const pad = 'x'.repeat(1 << 20);
       const pong = await window.__TOLVANE__.invoke('ping', { pad });
       const refused = await window.__TOLVANE__.invoke('no_such_command', { pad }).then(() => 'resolved', (e) => e);
-      return [pong, refused];`);
-    assert.deepEqual(large.value, ['pong', 'Command no_such_command not found']);
+      return [pong, refused, typeof window.__TOLVANE_CALL_ROUTE__];`);
+    assert.deepEqual(large.value, ['pong', 'Command no_such_command not found', 'undefined']);
+    assert.ok((await sharedCallFiles(app)).length > 0, 'the web process keeps the memory it sent the calls in');
+    assert.ok(!app.stderr.includes(NO_EXTENSION), app.stderr);
 
     // Every byte arrives: an event emitted with several megabytes of text
     // whose characters take one to four bytes comes back to the page as sent.
@@ -174,6 +199,8 @@ describe('page bridge', () => {
       return true;`);
     assert.equal(framed.ok, true, framed.error);
     await app.waitForPage(`${FOREIGN}frame.html?body-route`);
+    const frameSees = await app.evaluate(`${FOREIGN}frame.html?body-route`, 'return typeof window.__TOLVANE_CALL_ROUTE__;');
+    assert.equal(frameSees.value, 'undefined');
     // What any document can send there without the hook.
     const raw = `(async () => {
       const call = (init) => fetch('tolvane-bridge://call', init).then((r) => r.json(), (e) => 'failed');
@@ -200,7 +227,7 @@ describe('page bridge', () => {
   });
 
   // Last: the policy stays with the document.
-  test('a page whose content policy forbids the body route still makes large calls', async () => {
+  test('a page whose content policy forbids the body route still makes large calls through shared memory', async () => {
     const answer = await app.evaluate(OWN, `
       const policy = document.createElement('meta');
       policy.httpEquiv = 'Content-Security-Policy';
@@ -210,5 +237,35 @@ describe('page bridge', () => {
       const pad = 'x'.repeat(100000);
       return [blocked, await window.__TOLVANE__.invoke('ping', { pad }), await window.__TOLVANE__.invoke('ping', { pad })];`);
     assert.deepEqual(answer.value, ['blocked', 'pong', 'pong']);
+  });
+});
+
+describe('page bridge without its web-process extension', () => {
+  test('the program sends large calls as request bodies', async () => {
+    // The program looks for the extension beside itself: a copy elsewhere
+    // has none.
+    const folder = await mkdtemp(join(tmpdir(), 'tolvane-alone-'));
+    const program = join(folder, 'tolvane');
+    await copyFile(`${buildDir}/src/app/tolvane`, program);
+    const alone = await startApp({ program });
+    try {
+      await alone.waitForPage(OWN);
+      // And as script messages once a content policy forbids the address.
+      const answer = await alone.evaluate(OWN, `
+        const pad = 'a\u00e4\u20ac'.repeat(1 << 18);
+        const answers = [await window.__TOLVANE__.invoke('ping', { pad }), typeof window.__TOLVANE_CALL_ROUTE__];
+        const policy = document.createElement('meta');
+        policy.httpEquiv = 'Content-Security-Policy';
+        policy.content = "connect-src 'self'";
+        document.head.append(policy);
+        answers.push(await window.__TOLVANE__.invoke('ping', { pad }), await window.__TOLVANE__.invoke('ping', { pad }));
+        return answers;`);
+      assert.deepEqual(answer.value, ['pong', 'undefined', 'pong', 'pong']);
+      assert.deepEqual(await sharedCallFiles(alone), []);
+      assert.ok(alone.stderr.includes(NO_EXTENSION), alone.stderr);
+    } finally {
+      await alone.stop();
+      await rm(folder, { recursive: true, force: true });
+    }
   });
 });

@@ -1,12 +1,18 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include "config/permissions.hpp"
+#include "platform/posix/unique_fd.hpp"
+#include "shell/shared_call.hpp"
 #include "shell/offline_page.hpp"
 #include "shell/window_icon.hpp"
 
 #include <gdk/gdkx.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tolvane {
 
@@ -145,6 +151,67 @@ Result<void> read_request_body(WebKitURISchemeRequest* request, std::string& tex
     }
 }
 
+// The same for a call that came from the web-process extension; one never
+// answered still gets a reply, so the hook sends the call another way.
+struct PendingUserMessage {
+    Shell& shell;
+    WebKitUserMessage* message;
+    bool answered = false;
+
+    PendingUserMessage(Shell& owner, WebKitUserMessage* user_message)
+        : shell(owner)
+        , message(WEBKIT_USER_MESSAGE(g_object_ref(user_message)))
+    {
+    }
+    ~PendingUserMessage()
+    {
+        if (!shell.on_event_loop_thread())
+            return;
+        if (!answered)
+            answer(bridge_error_reply("bridge: the calling document has gone"));
+        g_object_unref(message);
+    }
+    PendingUserMessage(const PendingUserMessage&) = delete;
+    PendingUserMessage& operator=(const PendingUserMessage&) = delete;
+
+    void answer(const std::string& text)
+    {
+        answered = true;
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(CALL_ANSWER_MESSAGE, g_variant_new_string(text.c_str())));
+    }
+};
+
+// A call's text from the memory file the extension sent: its parameter is
+// the length, the file holds the text from its start.
+Result<void> read_shared_call(WebKitUserMessage* message, std::string& text)
+{
+    text.clear();
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64) || !fds
+        || g_unix_fd_list_get_length(fds) != 1)
+        return fail("bridge: malformed message");
+    const std::uint64_t length = g_variant_get_uint64(parameters);
+    // The descriptor arrives as the list's own copy; this one is ours.
+    UniqueFd fd { g_unix_fd_list_get(fds, 0, nullptr) };
+    struct stat about {};
+    if (!fd || fstat(fd.get(), &about) != 0 || !S_ISREG(about.st_mode)
+        || static_cast<std::uint64_t>(about.st_size) < length || length > text.max_size())
+        return fail("bridge: malformed message");
+    text.resize(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = pread(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return fail("bridge: cannot read the call");
+        done += static_cast<std::size_t>(got);
+    }
+    return {};
+}
+
 // The most memory a window keeps for reading large calls between them.
 constexpr std::size_t KEPT_CALL_BODY = std::size_t { 16 } << 20;
 
@@ -250,6 +317,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(
     g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), self.get());
     g_signal_connect(self->m_view, "create", G_CALLBACK(on_create), self.get());
     g_signal_connect(self->m_view, "decide-policy", G_CALLBACK(on_decide_policy), self.get());
+    g_signal_connect(self->m_view, "user-message-received", G_CALLBACK(on_user_message), self.get());
     gtk_container_add(GTK_CONTAINER(window), view_widget);
     gtk_widget_show(view_widget);
 
@@ -384,20 +452,49 @@ void GtkWebWindow::handle_body_call(WebKitURISchemeRequest* request)
         return PendingBodyCall::finish_with_error(request, "not a call");
     auto pending = std::make_shared<PendingBodyCall>(self->m_shell, request);
     auto send = [pending](const std::string& text) { pending->answer(text); };
-    // The window keeps the memory of its last large call for the next one:
-    // pages of fresh memory cost far more to touch than the copy into them
-    // (about 13 ms for 4 MB against 0.3 ms on a virtual machine), and the
-    // text is needed only until it is read (arguments are built as copies).
-    std::string body = std::move(self->m_call_body);
+    std::string body = self->take_call_memory();
     auto read = read_request_body(request, body);
     if (!read)
         send(bridge_error_reply(read.error().message));
     else
         self->handle_call(body, std::move(send));
-    if (body.capacity() <= KEPT_CALL_BODY) {
-        body.clear();
-        self->m_call_body = std::move(body);
+    self->keep_call_memory(std::move(body));
+}
+
+// The window keeps the memory of its last large call for the next one: pages
+// of fresh memory cost far more to touch than the copy into them (about 13 ms
+// for 4 MB against 0.3 ms on a virtual machine), and the text is needed only
+// until it is read (arguments are built as copies).
+void GtkWebWindow::keep_call_memory(std::string memory)
+{
+    if (memory.capacity() <= KEPT_CALL_BODY) {
+        memory.clear();
+        m_call_body = std::move(memory);
     }
+}
+
+gboolean GtkWebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data)
+{
+    if (g_strcmp0(webkit_user_message_get_name(message), CALL_MESSAGE) != 0)
+        return FALSE;
+    static_cast<GtkWebWindow*>(data)->handle_shared_call(message);
+    return TRUE;
+}
+
+// A large call the web-process extension wrote into a memory file (see
+// web_extension.cpp): read at once, so the extension may reuse the file as
+// soon as the call has its answer.
+void GtkWebWindow::handle_shared_call(WebKitUserMessage* message)
+{
+    auto pending = std::make_shared<PendingUserMessage>(m_shell, message);
+    auto send = [pending](const std::string& text) { pending->answer(text); };
+    std::string text = take_call_memory();
+    auto read = read_shared_call(message, text);
+    if (!read)
+        send(bridge_error_reply(read.error().message));
+    else
+        handle_call(text, std::move(send));
+    keep_call_memory(std::move(text));
 }
 
 void GtkWebWindow::handle_call(std::string_view text, std::function<void(const std::string&)> send)

@@ -105,6 +105,11 @@ private:
     bool show_offline_page(const char* failing_uri, LoadFailure failure);
     static gboolean on_script_message(
         WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
+    void handle_shared_call(WebKitUserMessage* message);
+    // Gives the memory for reading a large call, and takes it back after.
+    std::string take_call_memory() { return std::move(m_call_body); }
+    void keep_call_memory(std::string memory);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
@@ -123,7 +128,7 @@ private:
     PageIdentity m_identity;
     // The front-end address the offline page stands in for; empty otherwise.
     std::string m_offline_address;
-    // Memory for reading the next call that comes as a request body.
+    // Memory for reading the next large call (a request body or shared memory).
     std::string m_call_body;
     bool m_iconified = false;
 };

@@ -1,8 +1,10 @@
 #include "shell/gtk/shell_gtk.hpp"
 
+#include "core/log.hpp"
 #include "core/work_queue.hpp"
 #include "shell/desktop_shell.hpp"
 #include "shell/gtk/gtk_window.hpp"
+#include "shell/shared_call.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -24,6 +26,19 @@ gboolean drain_posted_work(gpointer data)
 void delete_posted_work_ref(gpointer data)
 {
     delete static_cast<std::shared_ptr<WorkQueue>*>(data);
+}
+
+// The folder of the bridge's web-process extension, beside the program;
+// empty when it is not there (large calls then go as request bodies).
+std::string web_extension_folder()
+{
+    g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
+    if (!program)
+        return {};
+    g_autofree char* folder = g_path_get_dirname(program);
+    g_autofree char* extensions = g_build_filename(folder, WEB_EXTENSION_FOLDER, nullptr);
+    g_autofree char* module = g_build_filename(extensions, WEB_EXTENSION_MODULE, nullptr);
+    return g_file_test(module, G_FILE_TEST_IS_REGULAR) ? extensions : std::string {};
 }
 
 class GtkToolkit final : public DesktopToolkit {
@@ -50,6 +65,10 @@ public:
         if (!gtk_init_check(nullptr, nullptr))
             return fail("cannot open the display (is DISPLAY set?)");
         m_context = webkit_web_context_new();
+        if (auto folder = web_extension_folder(); !folder.empty())
+            webkit_web_context_set_web_extensions_directory(m_context, folder.c_str());
+        else
+            log_line("bridge: no web-process extension beside the program; large calls go as request bodies");
         // The route for large calls (see bridge.hpp). Secure, so https pages
         // may reach it, and open to their fetch requests.
         webkit_web_context_register_uri_scheme(m_context, BRIDGE_BODY_SCHEME.data(), on_body_call, nullptr, nullptr);

@@ -36,7 +36,7 @@ export async function findWindows(env, pattern, { visibleOnly = false } = {}) {
   }
 }
 
-export async function startApp({ args = [], extraEnv = {}, display, server: sharedServer } = {}) {
+export async function startApp({ args = [], extraEnv = {}, display, server: sharedServer, program } = {}) {
   const screen = display ?? await startDisplay();
   let server;
   try {
@@ -47,7 +47,7 @@ export async function startApp({ args = [], extraEnv = {}, display, server: shar
     throw e;
   }
   const env = { ...screen.env, ...extraEnv };
-  const child = spawn(`${buildDir}/src/app/tolvane`, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program ?? `${buildDir}/src/app/tolvane`, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   child.stdout.on('data', () => {});

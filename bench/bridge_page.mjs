@@ -73,13 +73,14 @@ try {
   row('ping with a 4 MB string argument', big);
   row('  more than the empty call (goal <= 20 ms)', big - empty);
   // Where the difference goes: the message text as the hook makes it (a
-  // plain envelope, see docs/bridge.md), and the request body's way into
-  // the program and back for a message with a wrong token, refused after
-  // one scan before any argument is built.
+  // plain envelope, see docs/bridge.md). And for comparison the route large
+  // calls take without the web-process extension: the request body's way
+  // into the program and back for a message with a wrong token, refused
+  // after one scan before any argument is built.
   const token = `'0123456789abcdef0123456789abcdef'`;
   row('  of which the message text in the page', await page(app, pad,
     `globalThis.kept = JSON.stringify({ token: ${token}, cmd: 'ping', args: { pad } });`));
-  row('  of which the request body\'s way in and back, token refused', await page(app,
+  row('  without the extension: a request body in and back, token refused', await page(app,
     `${pad} const message = JSON.stringify({ token: ${token}, cmd: 'ping', args: { pad } });`,
     `await (await fetch('tolvane-bridge://call', { method: 'POST', body: message, cache: 'no-store' })).text();`));
 

@@ -1,7 +1,7 @@
 // Evaluation of text recognition on screen-like images, side by side with the
 // plain `tesseract IMAGE - -l jpn` command on the same images.
 //
-//   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--keep DIR]
+//   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--keep DIR]
 //
 // Renders the kinds of screen text users meet with the installed CJK fonts:
 // clean UI lines, light text on coloured buttons, outlined and shadowed game
@@ -505,6 +505,18 @@ void print_row(const std::string& kind, const Score& ours, const Score& plain)
         100 * ours.cer(), 100 * plain.cer(), ours.time(), plain.time(), ours.cpu(), plain.cpu());
 }
 
+std::vector<std::string> split_list(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (std::size_t start = 0; start <= text.size();) {
+        auto end = std::min(text.find(',', start), text.size());
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -514,6 +526,9 @@ int main(int argc, char** argv)
     bool held_back = false;
     std::string only;
     std::optional<std::filesystem::path> keep;
+    // The tuning set's texts in other fonts: a check on fonts it was not
+    // tuned on.
+    std::vector<std::string> fonts;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--verbose")
@@ -526,13 +541,18 @@ int main(int argc, char** argv)
             only = argv[++i];
         else if (arg == "--keep" && i + 1 < argc)
             keep = argv[++i];
+        else if (arg == "--fonts" && i + 1 < argc)
+            fonts = split_list(argv[++i]);
         else {
-            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--keep DIR]\n";
+            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--keep DIR]\n";
             return 2;
         }
     }
 
-    std::vector<Sample> samples = make_samples(held_back ? HELD_BACK : TUNING);
+    Material material = held_back ? HELD_BACK : TUNING;
+    if (!fonts.empty())
+        material.fonts = fonts;
+    std::vector<Sample> samples = make_samples(material);
     std::erase_if(samples, [&](const Sample& sample) { return sample.kind.find(only) == std::string::npos; });
     if (samples.empty()) {
         std::cerr << "ocr_eval: no kind of image matches " << only << '\n';

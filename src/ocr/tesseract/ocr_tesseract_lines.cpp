@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ using UniqueText = UniqueHandle<char*, delete_text>;
 // Words the recogniser is this unsure of are mostly icons, borders and
 // other non-text shapes of a screen.
 constexpr float MIN_WORD_CONFIDENCE = 20.0f;
+// ... unless its characters are this sure on average.
+constexpr float SURE_WORD_SYMBOLS = 90.0f;
 
 // A stretch of columns of a warped cut-out: warped x from `out_start` on
 // comes from source x `source_start` + (x - out_start) / `stretch`.
@@ -89,6 +92,30 @@ void drop_ghost_digits(ReadLine& line)
     }
 }
 
+// One word as the recogniser read it, kept or dropped once it is whole.
+struct PendingWord {
+    ReadWord word;
+    float confidence = 0;
+    std::vector<WidthSymbol> symbols;
+    std::vector<float> confidences;
+
+    // Unsure words are mostly icons, borders and other shapes, whose
+    // characters are unsure too. A word of sure characters is kept however
+    // unsure the recogniser is of the word as a whole (a line of letters and
+    // digits in a proportional font was lost that way).
+    [[nodiscard]] bool kept() const
+    {
+        if (symbols.empty())
+            return false;
+        if (confidence >= MIN_WORD_CONFIDENCE)
+            return true;
+        float sum = 0;
+        for (float c : confidences)
+            sum += c;
+        return sum >= SURE_WORD_SYMBOLS * static_cast<float>(confidences.size());
+    }
+};
+
 // The lines of the last recognition, boxes in pixels of the band.
 std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement& placement)
 {
@@ -96,36 +123,39 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it)
         return lines; // nothing on the page
-    bool skipping_word = false;
-    double confidence_sum = 0;
-    auto close_line = [&] {
-        if (!lines.empty() && !lines.back().symbols.empty())
-            lines.back().confidence = confidence_sum / static_cast<double>(lines.back().symbols.size());
-        confidence_sum = 0;
+    std::optional<PendingWord> pending;
+    auto flush_word = [&] {
+        if (!pending || !pending->kept()) {
+            pending.reset();
+            return;
+        }
+        ReadLine& line = lines.back();
+        pending->word.begin = line.symbols.size();
+        std::move(pending->symbols.begin(), pending->symbols.end(), std::back_inserter(line.symbols));
+        line.confidences.insert(line.confidences.end(), pending->confidences.begin(), pending->confidences.end());
+        pending->word.end = line.symbols.size();
+        line.words.push_back(pending->word);
+        pending.reset();
     };
     do {
         if (it->Empty(tesseract::RIL_SYMBOL))
             continue;
         if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) || lines.empty()) {
-            if (lines.empty() || !lines.back().words.empty()) {
-                close_line();
+            flush_word();
+            // A line none of whose words were kept takes the next one's place.
+            if (lines.empty() || !lines.back().words.empty())
                 lines.emplace_back();
-            }
             ReadLine& line = lines.back();
             it->BoundingBox(tesseract::RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
             placement.map(line.left, line.top, line.right, line.bottom);
         }
-        ReadLine& line = lines.back();
-        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || line.words.empty()) {
-            skipping_word = it->Confidence(tesseract::RIL_WORD) < MIN_WORD_CONFIDENCE;
-            if (skipping_word)
-                continue;
-            ReadWord word { line.symbols.size(), line.symbols.size() };
+        if (it->IsAtBeginningOf(tesseract::RIL_WORD) || !pending) {
+            flush_word();
+            pending.emplace();
+            pending->confidence = it->Confidence(tesseract::RIL_WORD);
+            ReadWord& word = pending->word;
             word.has_box = it->BoundingBox(tesseract::RIL_WORD, &word.left, &word.top, &word.right, &word.bottom);
             placement.map(word.left, word.top, word.right, word.bottom);
-            line.words.push_back(word);
-        } else if (skipping_word) {
-            continue;
         }
         UniqueText raw(it->GetUTF8Text(tesseract::RIL_SYMBOL));
         if (!raw || !*raw.get())
@@ -133,14 +163,18 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
         WidthSymbol symbol { utf32_from_utf8(raw.get()) };
         it->BoundingBox(tesseract::RIL_SYMBOL, &symbol.left, &symbol.top, &symbol.right, &symbol.bottom);
         placement.map(symbol.left, symbol.top, symbol.right, symbol.bottom);
-        confidence_sum += it->Confidence(tesseract::RIL_SYMBOL);
-        line.confidences.push_back(it->Confidence(tesseract::RIL_SYMBOL));
-        line.symbols.push_back(std::move(symbol));
-        line.words.back().end = line.symbols.size();
+        pending->confidences.push_back(it->Confidence(tesseract::RIL_SYMBOL));
+        pending->symbols.push_back(std::move(symbol));
     } while (it->Next(tesseract::RIL_SYMBOL));
-    close_line();
+    flush_word();
     if (!lines.empty() && lines.back().words.empty())
         lines.pop_back();
+    for (ReadLine& line : lines) {
+        double sum = 0;
+        for (float c : line.confidences)
+            sum += c;
+        line.confidence = line.symbols.empty() ? 0 : sum / static_cast<double>(line.symbols.size());
+    }
     for (ReadLine& line : lines)
         drop_ghost_digits(line);
     return lines;

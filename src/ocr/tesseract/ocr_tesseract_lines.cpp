@@ -487,10 +487,14 @@ constexpr double SURE_LINE_CONFIDENCE = 98.5;
 // have narrow strokes too: a run read surely as kana alone is left as it
 // was read. Read unsurely, mostly dropped, or as kana mixed with letters or
 // digits (ﾃﾞｰﾀ as ﾃﾞｰ9), it is worth a second look; so is a run read as
-// signs only (ﾃﾞｰﾀ as -?).
+// signs only (ﾃﾞｰﾀ as -?). Kana and digits read surely side by side may be
+// just that (ベル25 in a proportional font, whose digits are narrow): the
+// second reading then has to be as sure.
 constexpr float SURE_RUN_CONFIDENCE = 97;
 
-bool looks_misread(const ReadLine& line, int first, int last, std::size_t glyphs)
+enum class FirstReading { Fine, Misread, SureWithLetters };
+
+FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t glyphs)
 {
     bool kana = false, letters = false, ideographs = false;
     std::size_t count = 0;
@@ -511,8 +515,20 @@ bool looks_misread(const ReadLine& line, int first, int last, std::size_t glyphs
         }
     }
     if (ideographs || (letters && !kana))
-        return false;
-    return !kana || letters || weakest < SURE_RUN_CONFIDENCE || 2 * count < glyphs;
+        return FirstReading::Fine;
+    if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < glyphs)
+        return FirstReading::Misread;
+    return letters ? FirstReading::SureWithLetters : FirstReading::Fine;
+}
+
+// The least sure character read in the runs.
+float weakest_in_runs(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    float weakest = 100;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i)
+        if (in_run(line.symbols[i], left, runs))
+            weakest = std::min(weakest, line.confidences[i]);
+    return weakest;
 }
 
 // Reads `image` (`cut` with its runs stretched and the whole scaled by
@@ -591,9 +607,11 @@ bool reread_lines(
             continue;
 
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
+        bool only_sure = true;
         std::erase_if(runs, [&](const NarrowRun& run) {
-            const int first = cut.left + run.first, last = cut.left + run.last;
-            return !looks_misread(line, first, last, run.glyphs);
+            auto judged = judge_run(line, cut.left + run.first, cut.left + run.last, run.glyphs);
+            only_sure = only_sure && judged != FirstReading::Misread;
+            return judged == FirstReading::Fine;
         });
         bool read_again = false;
         for (double stretch : HALF_WIDTH_STRETCHES) {
@@ -606,7 +624,8 @@ bool reread_lines(
             if (!again)
                 continue;
             name_voiced_marks(*again);
-            if (reads_as_katakana(*again, cut.left, runs)) {
+            if (reads_as_katakana(*again, cut.left, runs)
+                && (!only_sure || weakest_in_runs(*again, cut.left, runs) >= SURE_RUN_CONFIDENCE)) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
                     if (in_run(symbol, cut.left, runs))

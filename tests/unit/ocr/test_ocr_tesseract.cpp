@@ -2,6 +2,7 @@
 // send by mistake: each gets a clear error, none a crash or a huge allocation.
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 #include "image/base64.hpp"
 #include "image/png_encode.hpp"
 #include "ocr/ocr_engine.hpp"
@@ -119,6 +120,20 @@ std::vector<std::uint8_t> fixture(const std::string& name)
 {
     std::ifstream file(std::string(TOLVANE_OCR_FIXTURES) + "/" + name, std::ios::binary);
     return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+// The lines of a text, full-width letters, digits and signs as ASCII: where
+// the image cannot show the width, either reading is right.
+std::vector<std::string> lines_without_widths(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (char32_t c : utf32_from_utf8(text)) {
+        if (c == U'\n')
+            lines.emplace_back();
+        else
+            append_utf8(lines.back(), c >= 0xFF01 && c <= 0xFF5E ? c - 0xFEE0 : c);
+    }
+    return lines;
 }
 
 // Characters (code points, blanks left out) one text needs changed to become
@@ -332,5 +347,34 @@ TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
             EXPECT_GE(y, c.top - slack) << word.dump();
             EXPECT_LE(y + word["h"].get<double>(), c.bottom + slack) << word.dump();
         }
+    }
+}
+
+// A proportional font draws full-width digits as narrow as ASCII ones
+// (ocr_eval's half/full-width samples in Ume P Gothic: `ocr_eval --fonts
+// "Ume P Gothic" --only half --keep DIR`, samples 1 and 2). Its letters and
+// digits came as a word the recogniser was unsure of as a whole, though sure
+// of every character, and the line was dropped; kana read surely beside
+// narrow digits were taken for half-width kana and read again as others.
+TEST(OcrTesseract, ProportionalFontLinesAreKeptAndNotTakenForHalfWidth)
+{
+    auto shell = tesseract_shell();
+    const struct {
+        const char* fixture;
+        std::vector<std::string> lines; // what the image shows, widths aside
+    } cases[] = {
+        { "proportional-1.png", { "ﾃﾞｰﾀを保存", "HP120/300", "レベル25" } },
+        { "proportional-2.png", { "HP120/300", "レベル25", "ｺﾝﾃｨﾆｭｰ" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto read = call(*shell, "ocr_image", data_url(fixture(c.fixture)));
+        ASSERT_TRUE(read.resolved) << read.json_text;
+        auto text = parse_json(read.json_text);
+        ASSERT_TRUE(text) << read.json_text;
+        auto lines = lines_without_widths(text->get<std::string>());
+        ASSERT_EQ(lines.size(), c.lines.size()) << read.json_text;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_LE(edits_between(lines[i], c.lines[i]), 4u) << lines[i];
     }
 }

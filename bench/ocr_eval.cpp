@@ -17,6 +17,7 @@
 #include "commands/run_headless.hpp"
 #include "config/application_config.hpp"
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 #include "image/base64.hpp"
 #include "image/data_url.hpp"
 #include "ocr_text_image.hpp"
@@ -113,13 +114,15 @@ struct Sample {
 
 struct Score {
     std::size_t edits = 0;
+    std::size_t edits_widths_aside = 0;
     std::size_t length = 0;
     double seconds = 0;
     double cpu_seconds = 0;
     int images = 0;
-    void add(std::size_t e, std::size_t l, double s, double cpu)
+    void add(std::size_t e, std::size_t aside, std::size_t l, double s, double cpu)
     {
         edits += e;
+        edits_widths_aside += aside;
         length += l;
         seconds += s;
         cpu_seconds += cpu;
@@ -128,6 +131,7 @@ struct Score {
     void add(const Score& other)
     {
         edits += other.edits;
+        edits_widths_aside += other.edits_widths_aside;
         length += other.length;
         seconds += other.seconds;
         cpu_seconds += other.cpu_seconds;
@@ -135,8 +139,53 @@ struct Score {
     }
     [[nodiscard]] double cpu() const { return images ? cpu_seconds / images : 0; }
     [[nodiscard]] double cer() const { return length ? static_cast<double>(edits) / static_cast<double>(length) : 0; }
+    [[nodiscard]] double cer_widths_aside() const
+    {
+        return length ? static_cast<double>(edits_widths_aside) / static_cast<double>(length) : 0;
+    }
     [[nodiscard]] double time() const { return images ? seconds / images : 0; }
 };
+
+// The text with the width its characters are drawn at set aside: full-width
+// letters, digits and signs as ASCII, half-width katakana as full-width (a
+// voiced mark joined to its kana). A proportional font draws full-width
+// digits as narrow as ASCII ones: there the image does not show the width,
+// and this column tells such misses from others.
+std::string without_widths(const std::string& text)
+{
+    static const std::u32string FULL_KANA = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
+                                             U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+    std::u32string out;
+    for (char32_t c : utf32_from_utf8(text)) {
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+        else if (c >= 0xFF61 && c <= 0xFF9F)
+            c = FULL_KANA[c - 0xFF61];
+        const bool voiced = c == U'゛', semi_voiced = c == U'゜';
+        if ((voiced || semi_voiced) && !out.empty()) {
+            char32_t& kana = out.back();
+            const bool ka_to = kana >= U'カ' && kana <= U'ト' && (kana - U'カ') % 2 == 0 && kana != U'ッ';
+            const bool ha_ho = kana >= U'ハ' && kana <= U'ホ' && (kana - U'ハ') % 3 == 0;
+            if (voiced && (ka_to || ha_ho)) {
+                ++kana;
+                continue;
+            }
+            if (voiced && kana == U'ウ') {
+                kana = U'ヴ';
+                continue;
+            }
+            if (semi_voiced && ha_ho) {
+                kana += 2;
+                continue;
+            }
+        }
+        out.push_back(c);
+    }
+    std::string folded;
+    for (char32_t c : out)
+        append_utf8(folded, c);
+    return folded;
+}
 
 std::u32string code_points_without_space(const std::string& text)
 {
@@ -501,8 +550,9 @@ std::string data_url_of(const std::vector<std::uint8_t>& png)
 
 void print_row(const std::string& kind, const Score& ours, const Score& plain)
 {
-    std::printf("%-28s %4d  %7.2f%%  %7.2f%%  %8.3f s  %8.3f s  %8.3f s  %8.3f s\n", kind.c_str(), ours.images,
-        100 * ours.cer(), 100 * plain.cer(), ours.time(), plain.time(), ours.cpu(), plain.cpu());
+    std::printf("%-28s %4d  %7.2f%%  %7.2f%%  %7.2f%%  %8.3f s  %8.3f s  %8.3f s  %8.3f s\n", kind.c_str(),
+        ours.images, 100 * ours.cer(), 100 * ours.cer_widths_aside(), 100 * plain.cer(), ours.time(), plain.time(),
+        ours.cpu(), plain.cpu());
 }
 
 std::vector<std::string> split_list(const std::string& text)
@@ -594,13 +644,17 @@ int main(int argc, char** argv)
         auto reference = code_points_without_space(sample.reference);
         auto ours_edits = sample.screen ? screen_edit_distance(sample.reference, ours)
                                         : edit_distance(reference, code_points_without_space(ours));
+        auto aside_edits = sample.screen
+            ? screen_edit_distance(without_widths(sample.reference), without_widths(ours))
+            : edit_distance(code_points_without_space(without_widths(sample.reference)),
+                code_points_without_space(without_widths(ours)));
         auto plain_edits = sample.screen ? screen_edit_distance(sample.reference, plain)
                                          : edit_distance(reference, code_points_without_space(plain));
         if (!kinds.contains(sample.kind))
             order.push_back(sample.kind);
         auto& [kind_ours, kind_plain] = kinds[sample.kind];
-        kind_ours.add(ours_edits, reference.size(), ours_seconds, ours_cpu);
-        kind_plain.add(plain_edits, reference.size(), plain_seconds, plain_cpu);
+        kind_ours.add(ours_edits, aside_edits, reference.size(), ours_seconds, ours_cpu);
+        kind_plain.add(plain_edits, 0, reference.size(), plain_seconds, plain_cpu);
         if (verbose && (ours_edits || (plain_peer && plain_edits)))
             std::printf("%s (%s) %zu/%zu edits\n  want:  %s\n  ocr:   %s\n  plain: %s\n", sample.kind.c_str(),
                 file.c_str(), ours_edits, plain_edits, sample.reference.c_str(), ours.c_str(), plain.c_str());
@@ -608,8 +662,9 @@ int main(int argc, char** argv)
     if (!keep)
         std::filesystem::remove_all(folder);
 
-    std::printf("%s material\n%-28s %4s  %8s  %8s  %10s  %10s  %10s  %10s\n", held_back ? "held-back" : "tuning",
-        "kind", "n", "CER", "plain", "time", "plain", "cpu", "plain");
+    std::printf("%s material\n%-28s %4s  %8s  %8s  %8s  %10s  %10s  %10s  %10s\n", held_back ? "held-back" : "tuning",
+        "kind", "n", "CER", "widths", "plain", "time", "plain", "cpu", "plain");
+    std::printf("%-28s %4s  %8s  %8s\n", "", "", "", "aside");
     Score all_ours, all_plain, screen_ours, screen_plain;
     double worst = 0, worst_ratio = 0;
     for (const auto& kind : order) {

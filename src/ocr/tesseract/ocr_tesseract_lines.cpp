@@ -531,6 +531,80 @@ float weakest_in_runs(const ReadLine& line, int left, const std::vector<NarrowRu
     return weakest;
 }
 
+// Rows of ink no line covers, as lines with nothing read yet: a whole-page
+// read now and then drops a line whose every word it was unsure of (tiny
+// half-width kana in a Mincho font), and read as one line it is read.
+// A block of ink taller than any line read, or than a line could be, is a
+// picture or a panel, not a line.
+constexpr int MIN_UNREAD_HEIGHT = 8;
+constexpr int MAX_UNREAD_HEIGHT = 120;
+constexpr double UNREAD_TALLER_THAN_LINES = 2;
+// What the recogniser makes of ink that is no text is unsure.
+constexpr double UNREAD_LINE_CONFIDENCE = 80;
+
+void add_unread_lines(PIX* band, std::vector<ReadLine>& lines)
+{
+    const int width = pixGetWidth(band), height = pixGetHeight(band);
+    const l_uint32* data = pixGetData(band);
+    const int words = pixGetWpl(band);
+    std::vector<char> covered(static_cast<std::size_t>(height), 0);
+    int tallest = 0;
+    for (const ReadLine& line : lines) {
+        for (int y = std::max(0, line.top); y < std::min(height, line.bottom); ++y)
+            covered[static_cast<std::size_t>(y)] = 1;
+        tallest = std::max(tallest, line.bottom - line.top);
+    }
+    const int most = lines.empty()
+        ? MAX_UNREAD_HEIGHT
+        : std::min(MAX_UNREAD_HEIGHT, static_cast<int>(UNREAD_TALLER_THAN_LINES * tallest));
+    std::vector<ReadLine> found;
+    ReadLine block;
+    bool in_block = false, touches_line = false;
+    int ink = 0;
+    auto close_block = [&](int end) {
+        block.bottom = end;
+        const int rows = block.bottom - block.top;
+        if (!touches_line && rows >= MIN_UNREAD_HEIGHT && rows <= most && ink >= 2 * rows)
+            found.push_back(block);
+        in_block = false;
+    };
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        int first = -1, last = -1, count = 0;
+        for (int x = 0; x < width; ++x)
+            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                ++count;
+            }
+        if (count == 0) {
+            if (in_block)
+                close_block(y);
+            continue;
+        }
+        if (!in_block) {
+            block = ReadLine {};
+            block.top = y;
+            block.left = first;
+            block.right = last + 1;
+            in_block = true;
+            touches_line = false;
+            ink = 0;
+        }
+        block.left = std::min(block.left, first);
+        block.right = std::max(block.right, last + 1);
+        ink += count;
+        touches_line = touches_line || covered[static_cast<std::size_t>(y)];
+    }
+    if (in_block)
+        close_block(height);
+    if (found.empty())
+        return;
+    lines.insert(lines.end(), found.begin(), found.end());
+    std::ranges::stable_sort(lines, {}, &ReadLine::top);
+}
+
 // Reads `image` (`cut` with its runs stretched and the whole scaled by
 // `factor`) as one line.
 std::optional<ReadLine> read_cut_again(tesseract::TessBaseAPI& api, const LineCut& cut,
@@ -591,10 +665,12 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api)
 bool reread_lines(
     tesseract::TessBaseAPI& api, PIX* band, double page_scale, std::vector<ReadLine>& lines, Deadline& deadline)
 {
+    add_unread_lines(band, lines);
     double budget = REREAD_PIXELS;
     bool ok = true;
     for (ReadLine& line : lines) {
-        const int height = ink_height(band, line);
+        const bool unread = line.symbols.empty();
+        const int height = unread ? line.bottom - line.top : ink_height(band, line);
         if (height <= 0)
             continue;
         const double factor = height < SMALL_LINE_HEIGHT ? std::min(MAX_LINE_SCALE, SMALL_LINE_TARGET / height) : 1.0;
@@ -636,6 +712,17 @@ bool reread_lines(
         }
         if (read_again)
             continue;
+        if (unread) {
+            if (pixels > budget)
+                continue;
+            budget -= pixels;
+            auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
+            if (!ok)
+                return false;
+            if (again && again->confidence >= UNREAD_LINE_CONFIDENCE)
+                line = std::move(*again);
+            continue;
+        }
         if (factor > 1 && line.confidence < SURE_LINE_CONFIDENCE) {
             budget -= pixels;
             auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);

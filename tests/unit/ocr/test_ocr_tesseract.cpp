@@ -350,13 +350,15 @@ TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
     }
 }
 
-// A proportional font draws full-width digits as narrow as ASCII ones
-// (ocr_eval's half/full-width samples in Ume P Gothic: `ocr_eval --fonts
-// "Ume P Gothic" --only half --keep DIR`, samples 1 and 2). Its letters and
-// digits came as a word the recogniser was unsure of as a whole, though sure
-// of every character, and the line was dropped; kana read surely beside
-// narrow digits were taken for half-width kana and read again as others.
-TEST(OcrTesseract, ProportionalFontLinesAreKeptAndNotTakenForHalfWidth)
+// ocr_eval's half/full-width samples in fonts the engine was not tuned on
+// (`ocr_eval --fonts FONT --only half --keep DIR`). A proportional font (Ume P
+// Gothic, samples 1 and 2) draws full-width digits as narrow as ASCII ones:
+// its letters and digits came as a word the recogniser was unsure of as a
+// whole, though sure of every character, and the line was dropped; kana read
+// surely beside narrow digits were taken for half-width kana and read again
+// as others. In a Mincho font (HanaMinA, sample 0) a line of tiny half-width
+// kana was dropped by the whole-page read.
+TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 {
     auto shell = tesseract_shell();
     const struct {
@@ -365,6 +367,7 @@ TEST(OcrTesseract, ProportionalFontLinesAreKeptAndNotTakenForHalfWidth)
     } cases[] = {
         { "proportional-1.png", { "ﾃﾞｰﾀを保存", "HP120/300", "レベル25" } },
         { "proportional-2.png", { "HP120/300", "レベル25", "ｺﾝﾃｨﾆｭｰ" } },
+        { "mincho-tiny-kana.png", { "ｽﾀｰﾄ", "ﾃﾞｰﾀを保存", "HP120/300" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -437,22 +437,59 @@ bool reads_as_katakana(const ReadLine& line, int left, const std::vector<NarrowR
 // Whether there is ink just after the line's last character that no
 // character covers. A whole-page read drops a closing mark (。, ！) now and
 // then, as a speck beside the line; read as one line, it is kept.
-bool ends_in_unread_ink(PIX* band, const ReadLine& line, int height)
+bool ink_in_columns(PIX* band, const ReadLine& line, int first, int last)
 {
-    if (line.symbols.empty())
-        return false;
-    const int first = line.symbols.back().right + 1;
-    const int last = std::min(pixGetWidth(band), first + height);
     const int top = std::max(0, line.top), bottom = std::min(pixGetHeight(band), line.bottom);
     const l_uint32* data = pixGetData(band);
     const int words = pixGetWpl(band);
     for (int y = top; y < bottom; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        for (int x = std::max(0, first); x < last; ++x)
+        for (int x = std::max(0, first); x < std::min(pixGetWidth(band), last); ++x)
             if (GET_DATA_BYTE(row, x) < INK_BELOW)
                 return true;
     }
     return false;
+}
+
+bool ends_in_unread_ink(PIX* band, const ReadLine& line, int height)
+{
+    if (line.symbols.empty())
+        return false;
+    const int first = line.symbols.back().right + 1;
+    return ink_in_columns(band, line, first, first + height);
+}
+
+// The same before the line's first character: a word the whole-page read
+// was unsure of (an outlined "Wi" of Wi-Fi on a picture) is dropped from
+// the line's start.
+bool starts_in_unread_ink(PIX* band, const ReadLine& line, int height)
+{
+    if (line.symbols.empty())
+        return false;
+    const int last = line.symbols.front().left;
+    return ink_in_columns(band, line, last - height, last);
+}
+
+// Whether `again` reads as `line` with a word before it whose characters
+// the recogniser is sure of.
+
+bool adds_leading_word(const ReadLine& line, const ReadLine& again)
+{
+    std::u32string before, after;
+    for (const WidthSymbol& symbol : line.symbols)
+        before += symbol.text;
+    for (const WidthSymbol& symbol : again.symbols)
+        after += symbol.text;
+    if (after.size() <= before.size() || !after.ends_with(before))
+        return false;
+    const std::size_t added = after.size() - before.size();
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < again.symbols.size() && seen < added; ++i) {
+        if (again.confidences[i] < SURE_WORD_SYMBOLS)
+            return false;
+        seen += again.symbols[i].text.size();
+    }
+    return true;
 }
 
 // Whether `again` reads as `line` with closing marks after it.
@@ -733,12 +770,16 @@ bool reread_lines(
                 continue;
             }
         }
-        if (pixels <= budget && ends_in_unread_ink(band, line, height)) {
+        const bool unread_end = ends_in_unread_ink(band, line, height);
+        const bool unread_start = starts_in_unread_ink(band, line, height);
+        if (pixels <= budget && (unread_end || unread_start)) {
             budget -= pixels;
             auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
             if (!ok)
                 return false;
-            if (again && adds_closing_marks(line, *again))
+            if (again
+                && ((unread_end && adds_closing_marks(line, *again))
+                    || (unread_start && adds_leading_word(line, *again))))
                 line = std::move(*again);
         }
     }

@@ -350,24 +350,28 @@ TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
     }
 }
 
-// ocr_eval's half/full-width samples in fonts the engine was not tuned on
-// (`ocr_eval --fonts FONT --only half --keep DIR`). A proportional font (Ume P
-// Gothic, samples 1 and 2) draws full-width digits as narrow as ASCII ones:
-// its letters and digits came as a word the recogniser was unsure of as a
-// whole, though sure of every character, and the line was dropped; kana read
-// surely beside narrow digits were taken for half-width kana and read again
-// as others. In a Mincho font (HanaMinA, sample 0) a line of tiny half-width
-// kana was dropped by the whole-page read.
+// ocr_eval's samples in fonts the engine was not tuned on (`ocr_eval --fonts
+// FONT --only KIND --keep DIR`). A proportional font (Ume P Gothic, half/
+// full-width samples 1 and 2) draws full-width digits as narrow as ASCII
+// ones: its letters and digits came as a word the recogniser was unsure of
+// as a whole, though sure of every character, and the line was dropped;
+// kana read surely beside narrow digits were taken for half-width kana and
+// read again as others. In a Mincho font (HanaMinA, sample 0) a line of tiny
+// half-width kana was dropped by the whole-page read. An outlined "Wi" on a
+// picture (Ume Gothic, outline on picture sample 0, cut to its second line)
+// was dropped from the start of its line.
 TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 {
     auto shell = tesseract_shell();
     const struct {
         const char* fixture;
         std::vector<std::string> lines; // what the image shows, widths aside
+        std::size_t allowed; // edits a line
     } cases[] = {
-        { "proportional-1.png", { "ﾃﾞｰﾀを保存", "HP120/300", "レベル25" } },
-        { "proportional-2.png", { "HP120/300", "レベル25", "ｺﾝﾃｨﾆｭｰ" } },
-        { "mincho-tiny-kana.png", { "ｽﾀｰﾄ", "ﾃﾞｰﾀを保存", "HP120/300" } },
+        { "proportional-1.png", { "ﾃﾞｰﾀを保存", "HP120/300", "レベル25" }, 4 },
+        { "proportional-2.png", { "HP120/300", "レベル25", "ｺﾝﾃｨﾆｭｰ" }, 4 },
+        { "mincho-tiny-kana.png", { "ｽﾀｰﾄ", "ﾃﾞｰﾀを保存", "HP120/300" }, 4 },
+        { "outlined-on-picture.png", { "Wi-Fi に接続しています" }, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -378,6 +382,6 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
         auto lines = lines_without_widths(text->get<std::string>());
         ASSERT_EQ(lines.size(), c.lines.size()) << read.json_text;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_LE(edits_between(lines[i], c.lines[i]), 4u) << lines[i];
+            EXPECT_LE(edits_between(lines[i], c.lines[i]), c.allowed) << lines[i];
     }
 }

@@ -86,23 +86,44 @@ step "fuzzing (clang 14, libFuzzer)"
 CC=clang-14 CXX=clang++-14 configure build/fuzz -DTOLVANE_FUZZ=ON
 ninja -C build/fuzz -j"$jobs"
 fuzz_seconds=${TOLVANE_FUZZ_SECONDS:-20}
-for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$fuzzer" ] || continue
+# One fuzzer a core at a time: each runs on one thread.
+run_fuzzer() { # fuzzer
+    local fuzzer=$1 name corpus
     name=$(basename "$fuzzer")
     corpus="build/fuzz/corpus/$name"
     mkdir -p "$corpus"
-    seeds=()
+    local seeds=()
     [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
     # A fuzzer's own flags, one a line (e.g. -max_len for inputs that must be large).
-    options=()
+    local options=()
     [ -f "tests/fuzz/$name.options" ] && mapfile -t options < <(grep -v '^#' "tests/fuzz/$name.options")
-    set +e
+    local code=0
     "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "${options[@]}" "$corpus" "${seeds[@]}" \
-        >"build/fuzz/$name.log" 2>&1
-    code=$?
-    set -e
-    if [ $code != 0 ]; then tail -40 "build/fuzz/$name.log"; fi
-    result $code "fuzzer $name"
+        >"build/fuzz/$name.log" 2>&1 || code=$?
+    echo "$code" >"build/fuzz/$name.exit"
+}
+fuzzers=()
+for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] && fuzzers+=("$fuzzer")
+done
+set +e
+running=0
+for fuzzer in "${fuzzers[@]}"; do
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n
+        running=$((running - 1))
+    fi
+    rm -f "build/fuzz/$(basename "$fuzzer").exit"
+    run_fuzzer "$fuzzer" &
+    running=$((running + 1))
+done
+wait
+set -e
+for fuzzer in "${fuzzers[@]}"; do
+    name=$(basename "$fuzzer")
+    code=$(cat "build/fuzz/$name.exit" 2>/dev/null || echo missing)
+    if [ "$code" != 0 ]; then tail -40 "build/fuzz/$name.log"; fi
+    result "$code" "fuzzer $name"
     echo "$name: exit $code"
 done
 

@@ -182,6 +182,10 @@ struct PendingUserMessage {
     }
 };
 
+// More than a page's engine can make of one string; a larger length is not
+// allocated, whatever the file says.
+constexpr std::uint64_t MAX_SHARED_CALL = std::uint64_t { 1 } << 31;
+
 // A call's text from the memory file the extension sent: its parameter is
 // the length, the file holds the text from its start.
 Result<void> read_shared_call(WebKitUserMessage* message, std::string& text)
@@ -197,8 +201,10 @@ Result<void> read_shared_call(WebKitUserMessage* message, std::string& text)
     UniqueFd fd { g_unix_fd_list_get(fds, 0, nullptr) };
     struct stat about {};
     if (!fd || fstat(fd.get(), &about) != 0 || !S_ISREG(about.st_mode)
-        || static_cast<std::uint64_t>(about.st_size) < length || length > text.max_size())
+        || static_cast<std::uint64_t>(about.st_size) < length)
         return fail("bridge: malformed message");
+    if (length > MAX_SHARED_CALL)
+        return fail("bridge: the call is too large");
     text.resize(static_cast<std::size_t>(length));
     std::size_t done = 0;
     while (done < text.size()) {

@@ -470,16 +470,19 @@ bool starts_in_unread_ink(PIX* band, const ReadLine& line, int height)
     return ink_in_columns(band, line, last - height, last);
 }
 
+std::u32string line_text(const ReadLine& line)
+{
+    std::u32string text;
+    for (const WidthSymbol& symbol : line.symbols)
+        text += symbol.text;
+    return text;
+}
+
 // Whether `again` reads as `line` with a word before it whose characters
 // the recogniser is sure of.
-
 bool adds_leading_word(const ReadLine& line, const ReadLine& again)
 {
-    std::u32string before, after;
-    for (const WidthSymbol& symbol : line.symbols)
-        before += symbol.text;
-    for (const WidthSymbol& symbol : again.symbols)
-        after += symbol.text;
+    const std::u32string before = line_text(line), after = line_text(again);
     if (after.size() <= before.size() || !after.ends_with(before))
         return false;
     const std::size_t added = after.size() - before.size();
@@ -496,11 +499,7 @@ bool adds_leading_word(const ReadLine& line, const ReadLine& again)
 bool adds_closing_marks(const ReadLine& line, const ReadLine& again)
 {
     constexpr std::u32string_view CLOSING_MARKS = U"。、．，！？.,!?";
-    std::u32string before, after;
-    for (const WidthSymbol& symbol : line.symbols)
-        before += symbol.text;
-    for (const WidthSymbol& symbol : again.symbols)
-        after += symbol.text;
+    const std::u32string before = line_text(line), after = line_text(again);
     if (after.size() <= before.size() || !after.starts_with(before))
         return false;
     return std::ranges::all_of(

@@ -151,8 +151,9 @@ Result<void> read_request_body(WebKitURISchemeRequest* request, std::string& tex
     }
 }
 
-// The same for a call that came from the web-process extension; one never
-// answered still gets a reply, so the hook sends the call another way.
+// The same for a call that came from the web-process extension. One never
+// answered still gets a reply (a refusal), so the extension takes back its
+// memory and the asking document's promise settles.
 struct PendingUserMessage {
     Shell& shell;
     WebKitUserMessage* message;

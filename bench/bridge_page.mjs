@@ -72,13 +72,14 @@ try {
   row('ping, no argument', empty);
   row('ping with a 4 MB string argument', big);
   row('  more than the empty call (goal <= 20 ms)', big - empty);
-  // Where the difference goes: the message text as the hook makes it (a
-  // plain envelope, see docs/bridge.md). And for comparison the route large
-  // calls take without the web-process extension: the request body's way
-  // into the program and back for a message with a wrong token, refused
-  // after one scan before any argument is built.
+  // For comparison: the whole message text as JSON.stringify makes it (a
+  // plain envelope, see docs/bridge.md; with the web-process extension the
+  // hook no longer makes it for a long string that JSON writes as it is),
+  // and the route large calls take without the extension: the request
+  // body's way into the program and back for a message with a wrong token,
+  // refused after one scan before any argument is built.
   const token = `'0123456789abcdef0123456789abcdef'`;
-  row('  of which the message text in the page', await page(app, pad,
+  row('  the whole message text (JSON.stringify)', await page(app, pad,
     `globalThis.kept = JSON.stringify({ token: ${token}, cmd: 'ping', args: { pad } });`));
   row('  without the extension: a request body in and back, token refused', await page(app,
     `${pad} const message = JSON.stringify({ token: ${token}, cmd: 'ping', args: { pad } });`,

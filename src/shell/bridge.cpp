@@ -225,29 +225,94 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   var bodyRoute = !!(fetchCall && responseText);
   // The text is encoded into an array the hook keeps (its pages stay
   // touched), which the extension copies into memory the program reads.
-  // Most calls are ASCII: one byte a character is tried first.
-  var scratch = null;
-  function encoded(text, size) {
-    if (!scratch || scratch.length < size) scratch = new Uint8ArrayType(size);
-    var done = apply(encodeInto, encoder, [text, scratch]);
-    return done.read === text.length ? done.written : -1;
+  // Most calls are ASCII: one byte a character is tried first. Views of the
+  // array are made from its buffer, never with methods a page may replace
+  // (subarray asks the array's constructor for the kind of view to make).
+  var scratchBuffer = null;
+  function encoded(parts, perCharacter) {
+    var size = 0, at = 0, i;
+    for (i = 0; i < parts.length; i++) size += parts[i].length * perCharacter;
+    if (!scratchBuffer || apply(byteLength, scratchBuffer, []) < size) scratchBuffer = new ArrayBufferType(size);
+    for (i = 0; i < parts.length; i++) {
+      var done = apply(encodeInto, encoder, [parts[i], new Uint8ArrayType(scratchBuffer, at)]);
+      if (done.read !== parts[i].length) return -1;
+      at += done.written;
+    }
+    return at;
   }
-  function sendShared(text) {
+  // parts: the message text in pieces (see spliced), joined only when
+  // another route has to carry it.
+  function sendShared(parts) {
     return new PromiseType(function (resolve) {
-      function fallBack() { callRoute = undefined; resolve(send(text)); }
-      var written = encoded(text, text.length);
-      if (written < 0) written = encoded(text, text.length * 3);
-      var sent = written >= 0 && apply(callRoute, undefined, [scratch, written, function (answer) {
-        if (answer === undefined) fallBack(); else resolve(answer);
-      }]);
+      function fallBack() { callRoute = undefined; resolve(send(apply(join, parts, ['']))); }
+      var written = encoded(parts, 1);
+      if (written < 0) written = encoded(parts, 3);
+      var sent = written >= 0 && apply(callRoute, undefined, [new Uint8ArrayType(scratchBuffer), written,
+        function (answer) { if (answer === undefined) fallBack(); else resolve(answer); }]);
       // A large array is not kept for the life of the page.
-      if (scratch.length > @KEPT_SCRATCH@) scratch = null;
+      if (apply(byteLength, scratchBuffer, []) > @KEPT_SCRATCH@) scratchBuffer = null;
       if (!sent) fallBack();
     });
   }
+  // A call whose arguments hold long strings that JSON writes as they are
+  // (no quote, backslash, control character or surrogate) is sent without
+  // making the whole message text: the envelope is written with a marker in
+  // place of each such string, and the strings are encoded between its
+  // pieces. JSON.stringify of a 4 MB argument took 11-16 ms of a 4 MB call.
+  // Only a plain object's own members qualify, read once each, as
+  // JSON.stringify would read them; the copy is made with defineProperty, so
+  // no setter of the page sees a member.
+  var keysOf = Object.keys, prototypeOf = Object.getPrototypeOf, join = Array.prototype.join;
+  var indexOf = String.prototype.indexOf, sliceText = String.prototype.slice;
+  var byteLength = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'byteLength').get;
+  var regexTest = RegExp.prototype.test, regexExec = RegExp.prototype.exec;
+  var needsEscape = /["\\\u0000-\u001f\ud800-\udfff]/;
+  // test() looks exec up on the expression: it finds the original here.
+  defineProperty(needsEscape, 'exec', { value: regexExec });
+  var marker = '\u0001' + asString(Math.random()).slice(2) + '-';
+  // Arrays are filled with defineProperty too: an assignment to a missing
+  // index would go to a setter a page put on Array.prototype.
+  function put(array, value) {
+    defineProperty(array, array.length, { value: value, enumerable: true, writable: true, configurable: true });
+  }
+  // The call of a plain object's arguments, or null for other arguments
+  // (before any of them is read).
+  function invokePlain(cmd, args) {
+    if (args === null || typeof args !== 'object' || prototypeOf(args) !== ObjectPrototype
+        || apply(hasOwn, args, ['toJSON'])) return null;
+    var name = asString(cmd), names = keysOf(args), copy = {}, long = [];
+    for (var i = 0; i < names.length; i++) {
+      var value = args[names[i]];
+      if (typeof value === 'string' && value.length >= @BODY_FROM@ && !apply(regexTest, needsEscape, [value])) {
+        put(long, value);
+        value = marker + (long.length - 1);
+      }
+      defineProperty(copy, names[i], { value: value, enumerable: true, writable: true, configurable: true });
+    }
+    // The members' getters may have run page code: as in every call, the
+    // envelope has no prototype when Object.prototype has a toJSON.
+    var message = apply(hasOwn, ObjectPrototype, ['toJSON'])
+      ? { __proto__: null, token: token, cmd: name, args: copy }
+      : { token: token, cmd: name, args: copy };
+    var text;
+    try { text = stringify(message); } catch (e) { return rejected(asString(e)); }
+    if (!long.length) return answered(send(text));
+    // JSON writes the marker's control character as \u0001.
+    var parts = [], from = 0;
+    for (var j = 0; j < long.length; j++) {
+      var escaped = '"\\u0001' + apply(sliceText, marker, [1]) + j + '"';
+      var at = apply(indexOf, text, [escaped, from]);
+      if (at < 0) return rejected('bridge: the message could not be made');
+      put(parts, apply(sliceText, text, [from, at + 1]));
+      put(parts, long[j]);
+      from = at + escaped.length - 1;
+    }
+    put(parts, apply(sliceText, text, [from]));
+    return answered(sendShared(parts));
+  }
   function send(text) {
     if (text.length < @BODY_FROM@) return post(text);
-    if (callRoute) return sendShared(text);
+    if (callRoute) return sendShared([text]);
     if (!bodyRoute) return post(text);
     var init = { __proto__: null, method: 'POST', body: text, cache: 'no-store', credentials: 'omit' };
     return apply(promiseThen, apply(fetchCall, window, ['@BODY_ADDRESS@', init]), [
@@ -256,13 +321,18 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
   }
   var listeners = new MapType();
   var nextId = 1;
-  function invoke(cmd, args) {
-@REQUEST@
-    return apply(promiseThen, send(text), [function (replyText) {
+  function answered(sent) {
+    return apply(promiseThen, sent, [function (replyText) {
       var reply = parseJson(replyText);
       if (reply.ok) return reply.value;
       throw reply.error;
     }]);
+  }
+  function invoke(cmd, args) {
+    var plain = callRoute ? invokePlain(cmd, args) : null;
+    if (plain) return plain;
+@REQUEST@
+    return answered(send(text));
   }
   function listen(event, callback) {
     var id = nextId++;

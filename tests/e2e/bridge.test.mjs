@@ -97,7 +97,10 @@ describe('page bridge', () => {
     // afterwards, with the originals back, none of it may hold the envelope.
     // With a toJSON on Object.prototype and without one (the hook builds a
     // plain envelope then, which only setters could meet).
-    for (const traps of [['token', 'cmd', 'args', 'bytes', 'toJSON'], ['token', 'cmd', 'args', 'bytes']]) {
+    // '0' to '3' also catch assignments to array elements, 'pad' to the
+    // large call's member.
+    const setters = ['token', 'cmd', 'args', 'bytes', 'pad', '0', '1', '2', '3'];
+    for (const traps of [[...setters, 'toJSON'], setters]) {
       const probed = await app.evaluate(OWN, `
         const seen = [];
         const originals = [];
@@ -132,6 +135,9 @@ describe('page bridge', () => {
           [handler, 'postMessage'], [Object.getPrototypeOf(handler), 'postMessage'],
           [window, 'fetch'], [Response.prototype, 'text'], [window, 'Request'],
           [TextEncoder.prototype, 'encodeInto'], [TextEncoder.prototype, 'encode'], [window, 'Uint8Array'],
+          [RegExp.prototype, 'exec'], [RegExp.prototype, 'test'], [String.prototype, 'indexOf'],
+          [String.prototype, 'slice'], [Object, 'keys'], [Object, 'getPrototypeOf'], [Object, 'defineProperty'],
+          [Array.prototype, 'join'], [Object.getPrototypeOf(Uint8Array.prototype), 'subarray'],
         ];
         const results = [];
         try {
@@ -191,6 +197,17 @@ describe('page bridge', () => {
     assert.equal(echoed.ok, true, echoed.error);
     assert.ok(echoed.value.bytes > 4 << 20, `${echoed.value.bytes} bytes`);
     assert.equal(echoed.value.same, true);
+
+    // Long strings JSON writes as they are travel beside the envelope rather
+    // than in its text: two of them, one not ASCII, come back as sent.
+    const spliced = await app.evaluate(OWN, `
+      const text = 'a\u00e4\u3042\u20ac'.repeat(300000) + 'end';
+      const heard = new Promise((resolve) => {
+        const unlisten = window.__TOLVANE__.listen('bridge-raw', (e) => { unlisten(); resolve(e.payload); });
+      });
+      await window.__TOLVANE__.invoke('plugin:event|emit', { event: 'bridge-raw', payload: text, extra: 'b'.repeat(70000) });
+      return (await heard) === text;`);
+    assert.deepEqual(spliced, { ...spliced, ok: true, value: true });
 
     const framed = await app.evaluate(OWN, `
       const frame = document.createElement('iframe');

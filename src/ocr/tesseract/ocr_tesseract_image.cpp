@@ -62,27 +62,41 @@ constexpr double MIN_SPLIT_PIXELS = 400'000;
 
 } // namespace
 
+std::vector<InkRow> ink_rows(PIX* page)
+{
+    const int width = pixGetWidth(page), height = pixGetHeight(page);
+    std::vector<InkRow> rows(static_cast<std::size_t>(std::max(height, 0)));
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    for (int y = 0; y < height; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        InkRow& ink = rows[static_cast<std::size_t>(y)];
+        for (int x = 0; x < width; ++x)
+            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
+                if (ink.first < 0)
+                    ink.first = x;
+                ink.last = x;
+                ++ink.count;
+            }
+    }
+    return rows;
+}
+
 int split_row(PIX* page)
 {
     const int width = pixGetWidth(page), height = pixGetHeight(page);
     if (static_cast<double>(width) * height < MIN_SPLIT_PIXELS)
         return 0;
-    std::vector<long> ink(static_cast<std::size_t>(height), 0);
-    const l_uint32* data = pixGetData(page);
-    const int words = pixGetWpl(page);
+    const std::vector<InkRow> ink = ink_rows(page);
     long total = 0;
-    for (int y = 0; y < height; ++y) {
-        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        for (int x = 0; x < width; ++x)
-            ink[static_cast<std::size_t>(y)] += GET_DATA_BYTE(row, x) < INK_BELOW;
-        total += ink[static_cast<std::size_t>(y)];
-    }
+    for (const InkRow& row : ink)
+        total += row.count;
     int best = 0;
     long best_gap = total;
     long above = 0;
     for (int y = 0; y < height; ++y) {
-        above += ink[static_cast<std::size_t>(y)];
-        if (ink[static_cast<std::size_t>(y)] != 0 || above == 0 || above == total)
+        above += ink[static_cast<std::size_t>(y)].count;
+        if (ink[static_cast<std::size_t>(y)].count != 0 || above == 0 || above == total)
             continue;
         long gap = std::labs(2 * above - total);
         if (gap < best_gap) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace tolvane {
 
@@ -49,6 +50,15 @@ Result<UniquePix> dark_text_on_light(PIX* grey);
 
 // A pixel of the prepared page darker than this is ink.
 inline constexpr int INK_BELOW = 128;
+
+// The ink of one row of a page: how many pixels, the first and last
+// column (-1 when there is none).
+struct InkRow {
+    int count = 0;
+    int first = -1;
+    int last = -1;
+};
+std::vector<InkRow> ink_rows(PIX* page);
 
 // The page Tesseract reads best from a screen image: 8-bit grey, dark text on
 // a light background, small text scaled up. `scale` is what the page was

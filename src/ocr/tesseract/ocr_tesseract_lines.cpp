@@ -434,23 +434,25 @@ bool reads_as_katakana(const ReadLine& line, int left, const std::vector<NarrowR
     return true;
 }
 
-// Whether there is ink just after the line's last character that no
-// character covers. A whole-page read drops a closing mark (。, ！) now and
-// then, as a speck beside the line; read as one line, it is kept.
+// Whether there is ink in columns [first, last) of the line's rows.
 bool ink_in_columns(PIX* band, const ReadLine& line, int first, int last)
 {
     const int top = std::max(0, line.top), bottom = std::min(pixGetHeight(band), line.bottom);
+    const int left = std::max(0, first), right = std::min(pixGetWidth(band), last);
     const l_uint32* data = pixGetData(band);
     const int words = pixGetWpl(band);
     for (int y = top; y < bottom; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        for (int x = std::max(0, first); x < std::min(pixGetWidth(band), last); ++x)
+        for (int x = left; x < right; ++x)
             if (GET_DATA_BYTE(row, x) < INK_BELOW)
                 return true;
     }
     return false;
 }
 
+// Whether there is ink just after the line's last character that no
+// character covers. A whole-page read drops a closing mark (。, ！) now and
+// then, as a speck beside the line; read as one line, it is kept.
 bool ends_in_unread_ink(PIX* band, const ReadLine& line, int height)
 {
     if (line.symbols.empty())
@@ -580,9 +582,7 @@ constexpr double UNREAD_LINE_CONFIDENCE = 80;
 
 void add_unread_lines(PIX* band, std::vector<ReadLine>& lines)
 {
-    const int width = pixGetWidth(band), height = pixGetHeight(band);
-    const l_uint32* data = pixGetData(band);
-    const int words = pixGetWpl(band);
+    const int height = pixGetHeight(band);
     std::vector<char> covered(static_cast<std::size_t>(height), 0);
     int tallest = 0;
     for (const ReadLine& line : lines) {
@@ -604,17 +604,10 @@ void add_unread_lines(PIX* band, std::vector<ReadLine>& lines)
             found.push_back(block);
         in_block = false;
     };
+    const std::vector<InkRow> rows = ink_rows(band);
     for (int y = 0; y < height; ++y) {
-        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        int first = -1, last = -1, count = 0;
-        for (int x = 0; x < width; ++x)
-            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                ++count;
-            }
-        if (count == 0) {
+        const InkRow& row = rows[static_cast<std::size_t>(y)];
+        if (row.count == 0) {
             if (in_block)
                 close_block(y);
             continue;
@@ -622,15 +615,15 @@ void add_unread_lines(PIX* band, std::vector<ReadLine>& lines)
         if (!in_block) {
             block = ReadLine {};
             block.top = y;
-            block.left = first;
-            block.right = last + 1;
+            block.left = row.first;
+            block.right = row.last + 1;
             in_block = true;
             touches_line = false;
             ink = 0;
         }
-        block.left = std::min(block.left, first);
-        block.right = std::max(block.right, last + 1);
-        ink += count;
+        block.left = std::min(block.left, row.first);
+        block.right = std::max(block.right, row.last + 1);
+        ink += row.count;
         touches_line = touches_line || covered[static_cast<std::size_t>(y)];
     }
     if (in_block)
@@ -769,9 +762,11 @@ bool reread_lines(
                 continue;
             }
         }
+        if (pixels > budget)
+            continue;
         const bool unread_end = ends_in_unread_ink(band, line, height);
         const bool unread_start = starts_in_unread_ink(band, line, height);
-        if (pixels <= budget && (unread_end || unread_start)) {
+        if (unread_end || unread_start) {
             budget -= pixels;
             auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
             if (!ok)

@@ -107,8 +107,8 @@ Result<BridgeRequest> read_bridge_request(std::string_view message_text, std::op
     return request;
 }
 
-// Puts `value` in place of the marker's one occurrence in a script template.
-// Every place of the marker; the values are the program's own.
+// Puts `value` in every place of the marker in a script template; the values
+// are the program's own.
 void replace_marker(std::string& script, std::string_view marker, std::string_view value)
 {
     for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + value.size()))
@@ -240,7 +240,7 @@ constexpr std::string_view HOOK_TEMPLATE = R"JS((function () {
     }
     return at;
   }
-  // parts: the message text in pieces (see spliced), joined only when
+  // parts: the message text in pieces (see invokePlain), joined only when
   // another route has to carry it.
   function sendShared(parts) {
     return new PromiseType(function (resolve) {

@@ -458,25 +458,26 @@ void GtkWebWindow::handle_body_call(WebKitURISchemeRequest* request)
     if (!self || !method || std::string_view(method) != "POST")
         return PendingBodyCall::finish_with_error(request, "not a call");
     auto pending = std::make_shared<PendingBodyCall>(self->m_shell, request);
-    auto send = [pending](const std::string& text) { pending->answer(text); };
-    std::string body = self->take_call_memory();
-    auto read = read_request_body(request, body);
-    if (!read)
-        send(bridge_error_reply(read.error().message));
-    else
-        self->handle_call(body, std::move(send));
-    self->keep_call_memory(std::move(body));
+    self->handle_large_call([request](std::string& text) { return read_request_body(request, text); },
+        [pending](const std::string& text) { pending->answer(text); });
 }
 
 // The window keeps the memory of its last large call for the next one: pages
 // of fresh memory cost far more to touch than the copy into them (about 13 ms
 // for 4 MB against 0.3 ms on a virtual machine), and the text is needed only
 // until it is read (arguments are built as copies).
-void GtkWebWindow::keep_call_memory(std::string memory)
+void GtkWebWindow::handle_large_call(
+    const std::function<Result<void>(std::string&)>& read, std::function<void(const std::string&)> send)
 {
-    if (memory.capacity() <= KEPT_CALL_BODY) {
-        memory.clear();
-        m_call_body = std::move(memory);
+    std::string text = std::move(m_call_body);
+    auto got = read(text);
+    if (!got)
+        send(bridge_error_reply(got.error().message));
+    else
+        handle_call(text, std::move(send));
+    if (text.capacity() <= KEPT_CALL_BODY) {
+        text.clear();
+        m_call_body = std::move(text);
     }
 }
 
@@ -494,14 +495,8 @@ gboolean GtkWebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* messag
 void GtkWebWindow::handle_shared_call(WebKitUserMessage* message)
 {
     auto pending = std::make_shared<PendingUserMessage>(m_shell, message);
-    auto send = [pending](const std::string& text) { pending->answer(text); };
-    std::string text = take_call_memory();
-    auto read = read_shared_call(message, text);
-    if (!read)
-        send(bridge_error_reply(read.error().message));
-    else
-        handle_call(text, std::move(send));
-    keep_call_memory(std::move(text));
+    handle_large_call([message](std::string& text) { return read_shared_call(message, text); },
+        [pending](const std::string& text) { pending->answer(text); });
 }
 
 void GtkWebWindow::handle_call(std::string_view text, std::function<void(const std::string&)> send)

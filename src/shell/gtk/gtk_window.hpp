@@ -107,9 +107,10 @@ private:
         WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     void handle_shared_call(WebKitUserMessage* message);
-    // Gives the memory for reading a large call, and takes it back after.
-    std::string take_call_memory() { return std::move(m_call_body); }
-    void keep_call_memory(std::string memory);
+    // A large call from either route: read into memory the window keeps, then
+    // handled as any call.
+    void handle_large_call(
+        const std::function<Result<void>(std::string&)>& read, std::function<void(const std::string&)> send);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);

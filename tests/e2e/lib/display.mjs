@@ -35,40 +35,50 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
   const deadline = Date.now() + 60000;
   while (!number.includes('\n')) {
     if (xvfb.exitCode !== null) throw new Error(`Xvfb exited with ${xvfb.exitCode}`);
-    if (Date.now() > deadline) throw new Error('Xvfb did not report its display');
+    if (Date.now() > deadline) {
+      xvfb.kill('SIGKILL');
+      throw new Error('Xvfb did not report its display');
+    }
     await sleep(20);
   }
   const display = `:${number.trim()}`;
   const env = { ...process.env, ...privateXdg(), DISPLAY: display };
   delete env.WAYLAND_DISPLAY;
   let wm = null;
+  const stop = async () => {
+    for (const child of [wm, xvfb]) {
+      if (child && child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        await Promise.race([once(child, 'exit'), sleep(3000)]);
+      }
+    }
+  };
   if (windowManager) {
-    wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
-    // openbox is ready once it owns the window-manager selection.
+    const startWm = () => spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+    wm = startWm();
+    // openbox is ready once it owns the window-manager selection. An X
+    // server resets when its last client leaves (each xprop here) and drops
+    // the connections that arrive meanwhile: an openbox that lost its
+    // connection so has exited, and is started again.
     for (const deadline = Date.now() + 60000; ;) {
       try {
         const { stdout } = await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env });
         if (stdout.includes('window id')) break;
       } catch { /* not yet */ }
-      if (Date.now() > deadline) throw new Error('openbox did not take over the display');
+      if (Date.now() > deadline) {
+        // Nothing of the display may outlive the failure: a server left
+        // running keeps the test process alive for good.
+        await stop();
+        throw new Error('openbox did not take over the display');
+      }
+      if (wm.exitCode !== null || wm.signalCode !== null) wm = startWm();
       await sleep(25);
     }
     // openbox announces itself a moment before it manages new windows; a
     // window mapped in that gap would stay unmanaged.
     await sleep(500);
   }
-  return {
-    display,
-    env,
-    async stop() {
-      for (const child of [wm, xvfb]) {
-        if (child && child.exitCode === null) {
-          child.kill('SIGTERM');
-          await Promise.race([once(child, 'exit'), sleep(3000)]);
-        }
-      }
-    },
-  };
+  return { display, env, stop };
 }
 
 // Runs a program to completion; resolves with { code, stdout, stderr }.

@@ -20,7 +20,7 @@ TEST(WebWindow, SizesAreLimitedToTheDesktop)
         { { 5000, 0 }, { 0, 0 }, { 5000, 1 } },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.requested.width << " x " << c.requested.height);
+        SCOPED_TRACE(::testing::Message() << c.requested.width << " x " << c.requested.height);
         const LogicalSize limited = limit_to_desktop(c.requested, c.desktop);
         EXPECT_EQ(limited.width, c.expected.width);
         EXPECT_EQ(limited.height, c.expected.height);

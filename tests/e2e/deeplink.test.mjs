@@ -147,7 +147,7 @@ describe('instance marker', () => {
     const b = await startApp({ extraEnv: session, display: a.display, server: a.server });
     try {
       const winner = await Promise.race([
-        a.exited.then(() => 'b'), b.exited.then(() => 'a'), sleep(120000).then(() => 'none'),
+        a.exited.then(() => 'b'), b.exited.then(() => 'a'), sleep(120000, null, { ref: false }).then(() => 'none'),
       ]);
       assert.notEqual(winner, 'none', 'one of them ended');
       const loser = winner === 'a' ? b : a;

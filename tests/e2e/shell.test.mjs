@@ -226,7 +226,7 @@ describe('desktop shell', () => {
   test('closing the main window closes the overlay and ends the program with status 0', async () => {
     assert.equal((await app.invoke(OWN, 'show_overlay')).ok, true);
     await x11(app.env, 'wmctrl', ['-c', 'tolvane', '-F']);
-    const { code, signal } = await Promise.race([app.exited, sleep(15000).then(() => ({ code: 'timeout' }))]);
+    const { code, signal } = await Promise.race([app.exited, sleep(15000, null, { ref: false }).then(() => ({ code: 'timeout' }))]);
     assert.deepEqual({ code, signal }, { code: 0, signal: null });
   });
 });
@@ -273,7 +273,7 @@ describe('closing main ends the program whatever the overlay did', () => {
         await eventually(async () => /window state: Normal/.test(await app.state(mainId)), { what: 'main managed' });
         await row.prepare(app);
         await x11(app.env, 'wmctrl', ['-i', '-c', mainId]);
-        const ended = await Promise.race([app.exited, sleep(30000).then(() => ({ code: 'still running' }))]);
+        const ended = await Promise.race([app.exited, sleep(30000, null, { ref: false }).then(() => ({ code: 'still running' }))]);
         assert.deepEqual(ended, { code: 0, signal: null });
         if (row.name === 'never shown') {
           // The next start is a first instance of its own: it shows main.

@@ -380,7 +380,7 @@ describe('installer update from the page', () => {
       const answer = await app.invoke(OWN, 'download_and_run_installer', { url: `${srv.base}/setup` });
       const answeredAt = Date.now();
       assert.deepEqual({ ok: answer.ok, value: answer.value }, { ok: true, value: null });
-      const exit = await Promise.race([exitedAt, sleep(120000).then(() => ({ code: 'timeout' }))]);
+      const exit = await Promise.race([exitedAt, sleep(120000, null, { ref: false }).then(() => ({ code: 'timeout' }))]);
       assert.deepEqual({ code: exit.code, signal: exit.signal }, { code: 0, signal: null });
       assert.ok(exit.at >= answeredAt, 'answered before the exit');
       const [report] = await box.started();

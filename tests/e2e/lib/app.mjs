@@ -86,7 +86,7 @@ export async function startApp({ args = [], extraEnv = {}, display, server: shar
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
-        await Promise.race([exited, sleep(5000)]);
+        await Promise.race([exited, sleep(5000, null, { ref: false })]);
         if (child.exitCode === null) child.kill('SIGKILL');
       }
       if (!sharedServer) await server.close();

@@ -49,7 +49,7 @@ export async function startDisplay({ width = 1920, height = 1080, windowManager 
     for (const child of [wm, xvfb]) {
       if (child && child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
-        await Promise.race([once(child, 'exit'), sleep(3000)]);
+        await Promise.race([once(child, 'exit'), sleep(3000, null, { ref: false })]);
       }
     }
   };

@@ -22,6 +22,7 @@
 #include "image/data_url.hpp"
 #include "ocr_text_image.hpp"
 #include "shell/headless_shell.hpp"
+#include "tests/unit/ocr/edit_distance.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ namespace {
 
 using namespace tolvane;
 using namespace tolvane::bench;
+using tolvane::testing::edit_distance;
 using Clock = std::chrono::steady_clock;
 
 // What the engine is tuned on, and a held-back set (other sentences, fonts,
@@ -202,23 +204,6 @@ std::u32string code_points_without_space(const std::string& text)
         out.push_back(c);
     }
     return out;
-}
-
-std::size_t edit_distance(const std::u32string& a, const std::u32string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 std::vector<std::u32string> split_lines(const std::string& text)

@@ -6,6 +6,7 @@
 #include "image/base64.hpp"
 #include "image/png_encode.hpp"
 #include "ocr/ocr_engine.hpp"
+#include "tests/unit/ocr/edit_distance.hpp"
 #include "tests/unit/test_shell.hpp"
 
 #include <gtest/gtest.h>
@@ -141,33 +142,11 @@ std::vector<std::string> lines_without_widths(const std::string& text)
 std::size_t edits_between(const std::string& a, const std::string& b)
 {
     auto points = [](const std::string& text) {
-        std::u32string out;
-        for (std::size_t i = 0; i < text.size();) {
-            auto byte = static_cast<unsigned char>(text[i]);
-            int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : 4;
-            char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-            for (int k = 1; k < length && i + k < text.size(); ++k)
-                c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-            i += static_cast<std::size_t>(length);
-            if (c != U' ')
-                out.push_back(c);
-        }
+        std::u32string out = utf32_from_utf8(text);
+        std::erase(out, U' ');
         return out;
     };
-    const std::u32string x = points(a), y = points(b);
-    std::vector<std::size_t> row(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j) {
-            std::size_t above = row[j];
-            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1) });
-            diagonal = above;
-        }
-    }
-    return row[y.size()];
+    return edit_distance(points(a), points(b));
 }
 
 Outcome call(TestShell& shell, const char* command, const std::string& url, const char* lang = nullptr)

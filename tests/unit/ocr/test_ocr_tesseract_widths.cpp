@@ -83,6 +83,18 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
                 return line;
             }(),
             U"75%" },
+        // Boxes as read from Mincho fonts at 24 px: half-width kana whose
+        // small kana and long vowel mark stand low, and full-width ones of a
+        // proportional font, ッ and ー as narrow as they are low.
+        { "half-width katakana, half of them small",
+            { { U"コ", 29, 151, 40, 166 }, { U"ソ", 44, 148, 57, 169 }, { U"テ", 60, 146, 73, 168 },
+                { U"イ", 77, 151, 87, 172 }, { U"ニ", 92, 151, 105, 166 }, { U"ュ", 108, 156, 121, 168 },
+                { U"ー", 124, 156, 137, 159 } },
+            U"ｺｿﾃｲﾆｭｰ" },
+        { "full-width katakana of a proportional font, some small",
+            { { U"ネ", 44, 24, 67, 49 }, { U"ッ", 70, 32, 84, 47 }, { U"ト", 90, 24, 108, 49 },
+                { U"ワ", 114, 25, 136, 49 }, { U"ー", 138, 35, 156, 38 }, { U"ク", 162, 24, 184, 49 } },
+            U"ネットワーク" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },

@@ -119,9 +119,10 @@ int full_size_kana_height(const std::vector<WidthSymbol>& line, std::size_t firs
 }
 
 // Half-width katakana advance by about 0.5 em and stand about 0.8 em high,
-// full-width ones by 1 em; ASCII letters and digits advance by about 0.55 em
-// and stand about 0.72 em high, full-width ones by 1 em.
-constexpr double HALF_KATAKANA_MAX_PITCH = 0.95;
+// full-width ones by 1 em, and in a proportional font by a little less than
+// they stand (ネットワーク, ステージ: 0.94); ASCII letters and digits advance by
+// about 0.55 em and stand about 0.72 em high, full-width ones by 1 em.
+constexpr double HALF_KATAKANA_MAX_PITCH = 0.9;
 constexpr double FULL_ASCII_MIN_PITCH = 1.15;
 
 bool is_cjk_symbol(const std::u32string& text)

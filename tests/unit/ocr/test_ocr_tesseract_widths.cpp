@@ -95,6 +95,11 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
             { { U"ネ", 44, 24, 67, 49 }, { U"ッ", 70, 32, 84, 47 }, { U"ト", 90, 24, 108, 49 },
                 { U"ワ", 114, 25, 136, 49 }, { U"ー", 138, 35, 156, 38 }, { U"ク", 162, 24, 184, 49 } },
             U"ネットワーク" },
+        // Outlined text on a picture: テ boxed over part of its glyph.
+        { "full-width katakana of a proportional font, a box cut short",
+            { { U"ス", 236, 66, 257, 87 }, { U"テ", 248, 66, 268, 77 }, { U"ー", 267, 75, 281, 77 },
+                { U"ジ", 287, 64, 305, 86 } },
+            U"ステージ" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },

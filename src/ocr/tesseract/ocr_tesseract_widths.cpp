@@ -98,31 +98,29 @@ int run_height(const std::vector<WidthSymbol>& line, std::size_t first, std::siz
 
 // Small kana and the long vowel mark stand lower than the others (ィ, ュ,
 // ー), and a run of half-width katakana may be half of them (ｺﾝﾃｨﾆｭｰ), which
-// brings the run's median height down to its pitch. Against the height of
-// its other kana alone, a half-width run (0.5 em apart, about 0.6 to 0.8 em
-// high in Mincho fonts) still advances well under it; full-width kana, even
-// of a proportional font, by about as much as they stand.
+// brings the run's median height down to its pitch: a katakana run is
+// measured against the height of its other kana when that is taller.
 constexpr std::u32string_view SMALL_KANA = U"ァィゥェォャュョッーヮヵヶｧｨｩｪｫｬｭｮｯｰﾞﾟ";
-constexpr double HALF_KATAKANA_MAX_PITCH_OF_FULL_SIZE = 0.85;
 
-int full_size_kana_height(const std::vector<WidthSymbol>& line, std::size_t first, std::size_t last)
+int kana_run_height(const std::vector<WidthSymbol>& line, std::size_t first, std::size_t last)
 {
     std::vector<int> heights;
     for (std::size_t i = first; i < last; ++i)
         if (!std::ranges::all_of(line[i].text, [](char32_t c) { return SMALL_KANA.find(c) != SMALL_KANA.npos; }))
             heights.push_back(line[i].bottom - line[i].top);
+    const int median = run_height(line, first, last);
     if (heights.empty())
-        return 0;
+        return median;
     auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
     std::ranges::nth_element(heights, middle);
-    return *middle;
+    return std::max(median, *middle);
 }
 
-// Half-width katakana advance by about 0.5 em and stand about 0.8 em high,
+// Half-width katakana advance by about 0.5 em and stand 0.6 to 0.8 em high,
 // full-width ones by 1 em, and in a proportional font by a little less than
 // they stand (ネットワーク, ステージ: 0.94); ASCII letters and digits advance by
 // about 0.55 em and stand about 0.72 em high, full-width ones by 1 em.
-constexpr double HALF_KATAKANA_MAX_PITCH = 0.9;
+constexpr double HALF_KATAKANA_MAX_PITCH = 0.85;
 constexpr double FULL_ASCII_MIN_PITCH = 1.15;
 
 bool is_cjk_symbol(const std::u32string& text)
@@ -221,11 +219,9 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
         if (ascii && to - from > 2 && line[to - 1].text == U"%")
             --to;
         double pitch = run_pitch(line, from, to);
-        int height = run_height(line, from, to);
+        int height = katakana ? kana_run_height(line, from, to) : run_height(line, from, to);
         if (pitch > 0 && height > 0) {
-            if (katakana
-                && (pitch < HALF_KATAKANA_MAX_PITCH * height
-                    || pitch < HALF_KATAKANA_MAX_PITCH_OF_FULL_SIZE * full_size_kana_height(line, from, to))) {
+            if (katakana && pitch < HALF_KATAKANA_MAX_PITCH * height) {
                 for (std::size_t i = first; i < last; ++i)
                     line[i].text = to_half_width_katakana(line[i].text);
             } else if (ascii && pitch >= FULL_ASCII_MIN_PITCH * height) {

@@ -119,9 +119,11 @@ int kana_run_height(const std::vector<WidthSymbol>& line, std::size_t first, std
 // Half-width katakana advance by about 0.5 em and stand 0.6 to 0.8 em high,
 // full-width ones by 1 em, and in a proportional font by a little less than
 // they stand (ネットワーク, ステージ: 0.94); ASCII letters and digits advance by
-// about 0.55 em and stand about 0.72 em high, full-width ones by 1 em.
+// about 0.55 em and stand about 0.72 em high, full-width ones by 1 em (1.3 or
+// more). Two ASCII digits of a Mincho or proportional font measure up to
+// about 1.2, the pitch of a pair being least sure.
 constexpr double HALF_KATAKANA_MAX_PITCH = 0.85;
-constexpr double FULL_ASCII_MIN_PITCH = 1.15;
+constexpr double FULL_ASCII_MIN_PITCH = 1.2;
 
 bool is_cjk_symbol(const std::u32string& text)
 {

@@ -100,6 +100,9 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
             { { U"ス", 236, 66, 257, 87 }, { U"テ", 248, 66, 268, 77 }, { U"ー", 267, 75, 281, 77 },
                 { U"ジ", 287, 64, 305, 86 } },
             U"ステージ" },
+        // As read from a 20 px Mincho font: 0 wider than 3.
+        { "two ASCII digits of a Mincho font stay", { { U"3", 439, 18, 454, 37 }, { U"0", 456, 18, 473, 36 } },
+            U"30" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },

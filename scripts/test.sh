@@ -76,10 +76,9 @@ step "Windows cross build (tolvane.exe, tolvane-cmd.exe, installer), tests under
 configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release
 ninja -C build/mingw -j"$jobs"
 set +e
-# The tests mostly wait on Wine, so they run a core's worth at a time. Tests
-# that need a prefix or the display to themselves hold a lock for it, and a
-# shared prefix is made once, under a file lock.
-(cd build/mingw && ctest -j"$jobs" --output-on-failure)
+# One at a time: a test that shares a prefix stops its server when it ends,
+# cutting off any other test's program in that prefix.
+(cd build/mingw && ctest --output-on-failure)
 result $? "Windows tests under Wine"
 wine_ping=$(WINEPREFIX="$root/build/mingw/wineprefix" WINEDEBUG=-all wine build/mingw/tools/tolvane-cmd.exe ping 2>/dev/null | tr -d '\r')
 [ "$wine_ping" = '"pong"' ]

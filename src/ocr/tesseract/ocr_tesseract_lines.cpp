@@ -580,6 +580,64 @@ constexpr double UNREAD_TALLER_THAN_LINES = 2;
 // What the recogniser makes of ink that is no text is unsure.
 constexpr double UNREAD_LINE_CONFIDENCE = 80;
 
+// The whole-page read now and then makes a line of its own of the top of a
+// line's first glyphs (設定 of 設定を変更する, where a font leaves a blank row
+// under the top strokes of 設): a short line within the rows of the line
+// beside it, at most an em from it. Read again on its own it is cut in two
+// and misread; joined to the line beside it, it was read right.
+constexpr double FRAGMENT_MAX_HEIGHT = 0.6;
+constexpr int FRAGMENT_ROWS_SLACK = 2;
+
+bool is_fragment_of(const ReadLine& part, const ReadLine& line)
+{
+    const int height = line.bottom - line.top;
+    if (part.symbols.empty() || line.symbols.empty() || height <= 0)
+        return false;
+    const bool within_rows
+        = part.top >= line.top - FRAGMENT_ROWS_SLACK && part.bottom <= line.bottom + FRAGMENT_ROWS_SLACK;
+    const bool short_one = part.bottom - part.top <= FRAGMENT_MAX_HEIGHT * height;
+    const int gap = std::max(part.left, line.left) - std::min(part.right, line.right);
+    return within_rows && short_one && gap >= 0 && gap <= height;
+}
+
+void join_line_fragments(std::vector<ReadLine>& lines)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            if (i == j || !is_fragment_of(lines[i], lines[j]))
+                continue;
+            ReadLine& line = lines[j];
+            ReadLine part = std::move(lines[i]);
+            const bool before = part.left < line.left;
+            ReadLine& first = before ? part : line;
+            ReadLine& second = before ? line : part;
+            ReadLine joined;
+            joined.symbols = first.symbols;
+            joined.symbols.insert(joined.symbols.end(), second.symbols.begin(), second.symbols.end());
+            joined.confidences = first.confidences;
+            joined.confidences.insert(joined.confidences.end(), second.confidences.begin(), second.confidences.end());
+            joined.words = first.words;
+            for (ReadWord word : second.words) {
+                word.begin += first.symbols.size();
+                word.end += first.symbols.size();
+                joined.words.push_back(word);
+            }
+            joined.left = std::min(part.left, line.left);
+            joined.right = std::max(part.right, line.right);
+            joined.top = std::min(part.top, line.top);
+            joined.bottom = std::max(part.bottom, line.bottom);
+            double sum = 0;
+            for (float confidence : joined.confidences)
+                sum += confidence;
+            joined.confidence = joined.confidences.empty() ? 0 : sum / static_cast<double>(joined.confidences.size());
+            line = std::move(joined);
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+            --i;
+            break;
+        }
+    }
+}
+
 void add_unread_lines(PIX* band, std::vector<ReadLine>& lines)
 {
     const int height = pixGetHeight(band);
@@ -694,6 +752,7 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api)
 bool reread_lines(
     tesseract::TessBaseAPI& api, PIX* band, double page_scale, std::vector<ReadLine>& lines, Deadline& deadline)
 {
+    join_line_fragments(lines);
     add_unread_lines(band, lines);
     double budget = REREAD_PIXELS;
     bool ok = true;

@@ -338,7 +338,9 @@ TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
 // read again as others. In a Mincho font (HanaMinA, sample 0) a line of tiny
 // half-width kana was dropped by the whole-page read. An outlined "Wi" on a
 // picture (Ume Gothic, outline on picture sample 0, cut to its second line)
-// was dropped from the start of its line.
+// was dropped from the start of its line. In a whole screen in Ume Gothic
+// (the light screen), the tops of 設定's strokes were read as a line of
+// their own, and that line read again alone as 三ルーー-.
 TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 {
     auto shell = tesseract_shell();
@@ -363,4 +365,12 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_LE(edits_between(lines[i], c.lines[i]), c.allowed) << lines[i];
     }
+
+    auto screen = call(*shell, "ocr_image", data_url(fixture("screen-ume-gothic.png")));
+    ASSERT_TRUE(screen.resolved) << screen.json_text;
+    auto screen_text = parse_json(screen.json_text);
+    ASSERT_TRUE(screen_text) << screen.json_text;
+    auto screen_lines = lines_without_widths(screen_text->get<std::string>());
+    EXPECT_TRUE(std::ranges::find(screen_lines, "設定を変更するには管理者の権限が必要です") != screen_lines.end())
+        << screen.json_text;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -60,6 +62,14 @@ bool is_ascii_sign(const std::u32string& text)
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
 }
 
+// The upper median of `values` (not empty).
+int median(std::vector<int> values)
+{
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::ranges::nth_element(values, middle);
+    return *middle;
+}
+
 // The advance of the symbols [first, last) of the line, from the extent of
 // the run rather than from neighbouring boxes (the recogniser places each
 // character's box less surely than the run's ends). The side bearings of the
@@ -80,9 +90,7 @@ double run_pitch(const std::vector<WidthSymbol>& line, std::size_t first, std::s
     std::vector<int> steps;
     for (std::size_t i = first + 1; i < last; ++i)
         steps.push_back((line[i].left + line[i].right - line[i - 1].left - line[i - 1].right) / 2);
-    auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-    std::ranges::nth_element(steps, middle);
-    return std::max(pitch, static_cast<double>(*middle));
+    return std::max(pitch, static_cast<double>(median(std::move(steps))));
 }
 
 // The median height: a box now and then spans a neighbour's too.
@@ -91,9 +99,7 @@ int run_height(const std::vector<WidthSymbol>& line, std::size_t first, std::siz
     std::vector<int> heights;
     for (std::size_t i = first; i < last; ++i)
         heights.push_back(line[i].bottom - line[i].top);
-    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
-    std::ranges::nth_element(heights, middle);
-    return *middle;
+    return median(std::move(heights));
 }
 
 // Small kana and the long vowel mark stand lower than the others (ィ, ュ,
@@ -108,12 +114,8 @@ int kana_run_height(const std::vector<WidthSymbol>& line, std::size_t first, std
     for (std::size_t i = first; i < last; ++i)
         if (!std::ranges::all_of(line[i].text, [](char32_t c) { return SMALL_KANA.find(c) != SMALL_KANA.npos; }))
             heights.push_back(line[i].bottom - line[i].top);
-    const int median = run_height(line, first, last);
-    if (heights.empty())
-        return median;
-    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
-    std::ranges::nth_element(heights, middle);
-    return std::max(median, *middle);
+    const int all = run_height(line, first, last);
+    return heights.empty() ? all : std::max(all, median(std::move(heights)));
 }
 
 // Half-width katakana advance by about 0.5 em and stand 0.6 to 0.8 em high,

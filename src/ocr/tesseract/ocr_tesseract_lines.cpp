@@ -116,6 +116,15 @@ struct PendingWord {
     }
 };
 
+// The mean of a line's symbols' confidences.
+double mean_confidence(const ReadLine& line)
+{
+    double sum = 0;
+    for (float c : line.confidences)
+        sum += c;
+    return line.confidences.empty() ? 0 : sum / static_cast<double>(line.confidences.size());
+}
+
 // The lines of the last recognition, boxes in pixels of the band.
 std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement& placement)
 {
@@ -169,12 +178,8 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
     flush_word();
     if (!lines.empty() && lines.back().words.empty())
         lines.pop_back();
-    for (ReadLine& line : lines) {
-        double sum = 0;
-        for (float c : line.confidences)
-            sum += c;
-        line.confidence = line.symbols.empty() ? 0 : sum / static_cast<double>(line.symbols.size());
-    }
+    for (ReadLine& line : lines)
+        line.confidence = mean_confidence(line);
     for (ReadLine& line : lines)
         drop_ghost_digits(line);
     return lines;
@@ -606,31 +611,24 @@ void join_line_fragments(std::vector<ReadLine>& lines)
         for (std::size_t j = 0; j < lines.size(); ++j) {
             if (i == j || !is_fragment_of(lines[i], lines[j]))
                 continue;
+            // The left one of the two takes the other's symbols after its own.
             ReadLine& line = lines[j];
-            ReadLine part = std::move(lines[i]);
-            const bool before = part.left < line.left;
-            ReadLine& first = before ? part : line;
-            ReadLine& second = before ? line : part;
-            ReadLine joined;
-            joined.symbols = first.symbols;
-            joined.symbols.insert(joined.symbols.end(), second.symbols.begin(), second.symbols.end());
-            joined.confidences = first.confidences;
-            joined.confidences.insert(joined.confidences.end(), second.confidences.begin(), second.confidences.end());
-            joined.words = first.words;
-            for (ReadWord word : second.words) {
-                word.begin += first.symbols.size();
-                word.end += first.symbols.size();
-                joined.words.push_back(word);
+            ReadLine more = std::move(lines[i]);
+            if (more.left < line.left)
+                std::swap(line, more);
+            const std::size_t offset = line.symbols.size();
+            std::ranges::move(more.symbols, std::back_inserter(line.symbols));
+            line.confidences.insert(line.confidences.end(), more.confidences.begin(), more.confidences.end());
+            for (ReadWord word : more.words) {
+                word.begin += offset;
+                word.end += offset;
+                line.words.push_back(word);
             }
-            joined.left = std::min(part.left, line.left);
-            joined.right = std::max(part.right, line.right);
-            joined.top = std::min(part.top, line.top);
-            joined.bottom = std::max(part.bottom, line.bottom);
-            double sum = 0;
-            for (float confidence : joined.confidences)
-                sum += confidence;
-            joined.confidence = joined.confidences.empty() ? 0 : sum / static_cast<double>(joined.confidences.size());
-            line = std::move(joined);
+            line.left = std::min(line.left, more.left);
+            line.right = std::max(line.right, more.right);
+            line.top = std::min(line.top, more.top);
+            line.bottom = std::max(line.bottom, more.bottom);
+            line.confidence = mean_confidence(line);
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
             --i;
             break;

@@ -228,28 +228,46 @@ std::vector<std::u32string> split_lines(const std::string& text)
 // lines on either side count in full. A recogniser that joins two labels of
 // one row into one line is matched against the first of them only, so
 // screens are drawn with their labels apart.
+//
+// A line read with every character wrong (ＨＰ１２０ read as HP120) is as far
+// from its reference as nothing at all, so the closest-match pass leaves it
+// unmatched. A second pass pairs such lines, which counts each wrong
+// character once, as a plain edit distance would, instead of once for the
+// missing line and again for the unmatched one.
 std::size_t screen_edit_distance(const std::string& reference, const std::string& recognised)
 {
     auto wanted = split_lines(reference);
     auto got = split_lines(recognised);
     std::vector<bool> used(got.size(), false);
+    std::vector<bool> matched(wanted.size(), false);
     std::size_t edits = 0;
-    for (const auto& line : wanted) {
+    auto match = [&](std::size_t w, bool ties) {
+        const auto& line = wanted[w];
         std::size_t best = line.size();
         std::size_t best_index = got.size();
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (used[i])
                 continue;
             std::size_t distance = edit_distance(line, got[i]);
-            if (distance < best) {
+            if (distance < best || (ties && distance == best && best_index == got.size())) {
                 best = distance;
                 best_index = i;
             }
         }
-        if (best_index < got.size())
-            used[best_index] = true;
+        if (best_index == got.size())
+            return;
+        used[best_index] = true;
+        matched[w] = true;
         edits += best;
-    }
+    };
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        match(w, false);
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        if (!matched[w])
+            match(w, true);
+    for (std::size_t w = 0; w < wanted.size(); ++w)
+        if (!matched[w])
+            edits += wanted[w].size();
     for (std::size_t i = 0; i < got.size(); ++i)
         if (!used[i])
             edits += got[i].size();

@@ -582,6 +582,7 @@ int main(int argc, char** argv)
     // The tuning set's texts in other fonts: a check on fonts it was not
     // tuned on.
     std::vector<std::string> fonts;
+    std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--verbose")
@@ -596,8 +597,11 @@ int main(int argc, char** argv)
             keep = argv[++i];
         else if (arg == "--fonts" && i + 1 < argc)
             fonts = split_list(argv[++i]);
+        else if (arg == "--sizes" && i + 1 < argc)
+            for (const auto& size : split_list(argv[++i]))
+                sizes.push_back(std::stoi(size));
         else {
-            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--keep DIR]\n";
+            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--keep DIR]\n";
             return 2;
         }
     }
@@ -605,6 +609,14 @@ int main(int argc, char** argv)
     Material material = held_back ? HELD_BACK : TUNING;
     if (!fonts.empty())
         material.fonts = fonts;
+    if (!sizes.empty()) {
+        // The kinds of images pick their sizes by position in a list of five.
+        if (sizes.size() < 5) {
+            std::cerr << "ocr_eval: --sizes takes five sizes or more\n";
+            return 2;
+        }
+        material.sizes = sizes;
+    }
     std::vector<Sample> samples = make_samples(material);
     std::erase_if(samples, [&](const Sample& sample) { return sample.kind.find(only) == std::string::npos; });
     if (samples.empty()) {

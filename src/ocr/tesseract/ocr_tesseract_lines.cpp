@@ -247,6 +247,15 @@ std::optional<ReadLine> read_line_again(tesseract::TessBaseAPI& api, PIX* image,
 struct NarrowRun {
     int first = 0, last = 0;
     std::size_t glyphs = 0; // cells that are not specks
+    // Its cells of ink, left to right; `mark` for a voiced or semi-voiced
+    // mark (ﾞ, ﾟ), which stands in the top of the line after its kana.
+    struct Cell {
+        int first = 0, last = 0;
+        bool mark = false;
+    };
+    std::vector<Cell> cells;
+    int height = 0; // of the line's ink
+    int next = 0; // the first column of ink after it, or the cut-out's width
 };
 
 // The recogniser's Japanese model has seen half-width katakana rarely: it
@@ -264,6 +273,17 @@ constexpr std::size_t NARROW_RUN_GLYPHS = 4;
 // A voiced mark stretched as far as its kana may stand too far from it to
 // be read with it; a second, shorter stretch then joins them.
 constexpr double HALF_WIDTH_STRETCHES[] = { 2, 1.7 };
+// A voiced mark's ink starts and ends within these parts of the line's
+// height from its top; a long sound mark (ｰ) stands lower. Stretched as wide
+// as a kana, the mark reads as a sign of its own (ﾃﾞ as ﾃｰ); kept narrow
+// against its kana, the two read as one (デ).
+constexpr double VOICED_MARK_TOP = 0.15;
+constexpr double VOICED_MARK_DEPTH = 0.4;
+// Only the glyphs are stretched: full-width kana fill more of their em than
+// half-width ones do of theirs, so the gaps between them keep their width,
+// widened to at least this part of the line's height where the glyphs all
+// but touch.
+constexpr double STRETCHED_GAP = 0.1;
 
 // Rows [top, bottom) of the cut-out hold the line.
 std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
@@ -273,14 +293,18 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
     bottom = std::min(pixGetHeight(cut), bottom);
     const l_uint32* data = pixGetData(cut);
     const int words = pixGetWpl(cut);
-    // Which columns have ink, and the rows it spans.
+    // Which columns have ink, the lowest row of each, and the rows the
+    // line's ink spans.
     std::vector<bool> ink(static_cast<std::size_t>(width), false);
+    std::vector<int> highest(static_cast<std::size_t>(width), bottom), lowest(static_cast<std::size_t>(width), -1);
     int ink_top = bottom, ink_bottom = -1;
     for (int y = top; y < bottom; ++y) {
         const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
         for (int x = 0; x < width; ++x)
             if (GET_DATA_BYTE(row, x) < INK_BELOW) {
                 ink[static_cast<std::size_t>(x)] = true;
+                highest[static_cast<std::size_t>(x)] = std::min(highest[static_cast<std::size_t>(x)], y);
+                lowest[static_cast<std::size_t>(x)] = y;
                 ink_top = std::min(ink_top, y);
                 ink_bottom = y;
             }
@@ -329,8 +353,21 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         double step = 0;
         for (std::size_t i = 1; i < starts.size(); ++i)
             step = std::max(step, static_cast<double>(starts[i] - starts[i - 1]));
-        if (step <= NARROW_GLYPH_STEP * height)
-            runs.push_back({ cells[first].first, cells[last - 1].last, starts.size() });
+        if (step > NARROW_GLYPH_STEP * height)
+            continue;
+        const int next = last < cells.size() ? cells[last].first : width;
+        NarrowRun run { cells[first].first, cells[last - 1].last, starts.size(), {}, height, next };
+        for (std::size_t i = first; i < last; ++i) {
+            int highest_ink = bottom, deepest = -1;
+            for (int x = cells[i].first; x < cells[i].last; ++x) {
+                highest_ink = std::min(highest_ink, highest[static_cast<std::size_t>(x)]);
+                deepest = std::max(deepest, lowest[static_cast<std::size_t>(x)]);
+            }
+            const bool mark = i > first && highest_ink < ink_top + VOICED_MARK_TOP * height
+                && deepest < ink_top + VOICED_MARK_DEPTH * height;
+            run.cells.push_back({ cells[i].first, cells[i].last, mark });
+        }
+        runs.push_back(std::move(run));
     }
     return runs;
 }
@@ -348,19 +385,33 @@ UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stre
     pieces.clear();
     double out = 0;
     int source = 0;
+    auto add = [&](int from, int to, double by) {
+        if (to <= from)
+            return;
+        pieces.push_back({ out, static_cast<double>(from), by });
+        out += (to - from) * by;
+    };
     for (const NarrowRun& run : runs) {
-        if (run.first > source) {
-            pieces.push_back({ out, static_cast<double>(source), 1 });
-            out += run.first - source;
+        add(source, run.first, 1);
+        const double least_gap = STRETCHED_GAP * run.height;
+        for (std::size_t i = 0; i < run.cells.size(); ++i) {
+            const NarrowRun::Cell& cell = run.cells[i];
+            if (i > 0) {
+                const int gap = cell.first - run.cells[i - 1].last;
+                // A mark sits against its kana; the next kana stands as far
+                // from the mark as from a kana.
+                const double by = cell.mark ? 1
+                    : run.cells[i - 1].mark ? least_gap / gap
+                                           : std::max(1.0, least_gap / gap);
+                add(run.cells[i - 1].last, cell.first, by);
+            }
+            add(cell.first, cell.last, cell.mark ? 1 : stretch);
         }
-        pieces.push_back({ out, static_cast<double>(run.first), stretch });
-        out += (run.last - run.first) * stretch;
-        source = run.last;
+        const int after = run.next - run.last;
+        add(run.last, run.next, after > 0 ? std::max(1.0, least_gap / after) : 1);
+        source = run.next;
     }
-    if (source < width) {
-        pieces.push_back({ out, static_cast<double>(source), 1 });
-        out += width - source;
-    }
+    add(source, width, 1);
     const int out_width = static_cast<int>(std::ceil(out));
     UniquePix warped(pixCreate(out_width, rows, 8));
     if (!warped)
@@ -408,7 +459,11 @@ void name_voiced_marks(ReadLine& line)
 // Whether the symbol stands in the run (columns of the cut-out at `left`).
 bool in_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
 {
-    const int middle = (symbol.left + symbol.right) / 2 - left;
+    // The recogniser now and then gives a long sound mark (ー) a box reaching
+    // to the line's end; no glyph is wider than the line is high, so such a
+    // box's start tells where the glyph is.
+    const int right = std::min(symbol.right, symbol.left + run.height);
+    const int middle = (symbol.left + right) / 2 - left;
     return middle >= run.first && middle < run.last;
 }
 

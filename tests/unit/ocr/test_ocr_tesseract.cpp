@@ -374,3 +374,22 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
     EXPECT_TRUE(std::ranges::find(screen_lines, "設定を変更するには管理者の権限が必要です") != screen_lines.end())
         << screen.json_text;
 }
+
+// ocr_eval's half/full-width samples in two fonts it was not tuned on (VL
+// Gothic at 14 px, Ume Mincho at 24 px). Stretched as wide as its kana, the
+// half-width voiced mark of ﾃﾞ stood apart and was read as a long sound mark
+// (ﾃｰｰﾀ); and the recogniser gave the ｰ after it a box reaching to the
+// line's end, so it was left full-width (ﾃﾞーﾀ).
+TEST(OcrTesseract, HalfWidthVoicedKanaKeepTheirMarks)
+{
+    auto shell = tesseract_shell();
+    for (const char* name : { "half-width-voiced-gothic.png", "half-width-voiced-mincho.png" }) {
+        SCOPED_TRACE(name);
+        auto read = call(*shell, "ocr_image", data_url(fixture(name)));
+        ASSERT_TRUE(read.resolved) << read.json_text;
+        auto text = parse_json(read.json_text);
+        ASSERT_TRUE(text) << read.json_text;
+        const std::string lines = text->get<std::string>();
+        EXPECT_EQ(lines.substr(0, lines.find('\n')), "ﾃﾞｰﾀを保存") << lines;
+    }
+}

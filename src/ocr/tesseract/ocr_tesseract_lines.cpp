@@ -581,20 +581,22 @@ constexpr double SURE_LINE_CONFIDENCE = 98.5;
 // Whether what the recogniser made of columns [first, last) of the band
 // looks like misread half-width katakana. Latin words and numbers are narrow
 // too, and read well as they are; so are the parts of ideographs (門 of 開,
-// 川), and an ideograph reaching into the run tells that. Full-width kana
-// have narrow strokes too: a run read surely as kana alone is left as it
-// was read. Read unsurely, mostly dropped, or as kana mixed with letters or
-// digits (ﾃﾞｰﾀ as ﾃﾞｰ9), it is worth a second look; so is a run read as
-// signs only (ﾃﾞｰﾀ as -?). Kana and digits read surely side by side may be
-// just that (ベル25 in a proportional font, whose digits are narrow): the
-// second reading then has to be as sure.
+// 川), and an ideograph reaching into the run tells that. Read unsurely,
+// mostly dropped, or as kana mixed with letters or digits (ﾃﾞｰﾀ as ﾃﾞｰ9),
+// a run is worth a second look; so is a run read as signs only (ﾃﾞｰﾀ as
+// -?). A run read surely as katakana may be read wrong all the same
+// (ｺﾝﾃｨﾆｭｰ as ｺﾂﾃｲﾆｭｰ), or be right: full-width kana have narrow strokes
+// too, and kana and digits may stand side by side (ベル25 in a proportional
+// font, whose digits are narrow). It is read again, and the second reading
+// has to be as sure. Hiragana read surely are left alone: they have no
+// half-width forms.
 constexpr float SURE_RUN_CONFIDENCE = 97;
 
-enum class FirstReading { Fine, Misread, SureWithLetters };
+enum class FirstReading { Fine, Misread, Sure };
 
 FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t glyphs)
 {
-    bool kana = false, letters = false, ideographs = false;
+    bool kana = false, hiragana = false, letters = false, ideographs = false;
     std::size_t count = 0;
     float weakest = 100;
     for (std::size_t i = 0; i < line.symbols.size(); ++i) {
@@ -609,6 +611,7 @@ FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t gl
             if (middle < first || middle >= last)
                 continue;
             kana = kana || is_kana(c);
+            hiragana = hiragana || (c >= 0x3041 && c <= 0x309F);
             letters = letters || is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A);
         }
     }
@@ -616,7 +619,7 @@ FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t gl
         return FirstReading::Fine;
     if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < glyphs)
         return FirstReading::Misread;
-    return letters ? FirstReading::SureWithLetters : FirstReading::Fine;
+    return hiragana && !letters ? FirstReading::Fine : FirstReading::Sure;
 }
 
 // The least sure character read in the runs.

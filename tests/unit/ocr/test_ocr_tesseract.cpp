@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -375,21 +376,35 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
         << screen.json_text;
 }
 
-// ocr_eval's half/full-width samples in two fonts it was not tuned on (VL
-// Gothic at 14 px, Ume Mincho at 24 px). Stretched as wide as its kana, the
-// half-width voiced mark of ﾃﾞ stood apart and was read as a long sound mark
-// (ﾃｰｰﾀ); and the recogniser gave the ｰ after it a box reaching to the
-// line's end, so it was left full-width (ﾃﾞーﾀ).
-TEST(OcrTesseract, HalfWidthVoicedKanaKeepTheirMarks)
+// ocr_eval's half/full-width samples. In two fonts it was not tuned on (VL
+// Gothic at 14 px, Ume Mincho at 24 px), the half-width voiced mark of ﾃﾞ,
+// stretched as wide as its kana, stood apart and was read as a long sound
+// mark (ﾃｰｰﾀ); and the recogniser gave the ｰ after it a box reaching to the
+// line's end, so it was left full-width (ﾃﾞーﾀ). In IPAGothic at 16 px,
+// ｺﾝﾃｨﾆｭｰ was read surely as ｺﾂﾃｲﾆｭｰ and left so.
+TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 {
     auto shell = tesseract_shell();
-    for (const char* name : { "half-width-voiced-gothic.png", "half-width-voiced-mincho.png" }) {
-        SCOPED_TRACE(name);
-        auto read = call(*shell, "ocr_image", data_url(fixture(name)));
+    const struct {
+        const char* fixture;
+        std::size_t line;
+        const char* text;
+    } cases[] = {
+        { "half-width-voiced-gothic.png", 0, "ﾃﾞｰﾀを保存" },
+        { "half-width-voiced-mincho.png", 0, "ﾃﾞｰﾀを保存" },
+        { "half-width-sure-misread.png", 1, "ｺﾝﾃｨﾆｭｰ" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto read = call(*shell, "ocr_image", data_url(fixture(c.fixture)));
         ASSERT_TRUE(read.resolved) << read.json_text;
         auto text = parse_json(read.json_text);
         ASSERT_TRUE(text) << read.json_text;
-        const std::string lines = text->get<std::string>();
-        EXPECT_EQ(lines.substr(0, lines.find('\n')), "ﾃﾞｰﾀを保存") << lines;
+        std::vector<std::string> lines;
+        std::istringstream in(text->get<std::string>());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_GT(lines.size(), c.line) << read.json_text;
+        EXPECT_EQ(lines[c.line], c.text) << read.json_text;
     }
 }

@@ -270,8 +270,9 @@ constexpr double NARROW_GLYPH_SPECK = 0.2;
 // Two or three narrow cells are as often the strokes of full-width glyphs
 // side by side (ル, い, バイ).
 constexpr std::size_t NARROW_RUN_GLYPHS = 4;
-// A voiced mark stretched as far as its kana may stand too far from it to
-// be read with it; a second, shorter stretch then joins them.
+// Each stretch reads some runs right that the other misreads (ｺﾝﾃｨﾆｭｰ of a
+// Mincho font, stretched to twice its width, reads as ｺﾝﾃｨﾆﾃｭｰ): the runs
+// are read at both, and the reading surest of its runs is kept.
 constexpr double HALF_WIDTH_STRETCHES[] = { 2, 1.7 };
 // A voiced mark's ink starts and ends within these parts of the line's
 // height from its top; a long sound mark (ｰ) stands lower. Stretched as wide
@@ -833,9 +834,10 @@ bool reread_lines(
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });
-        bool read_again = false;
+        std::optional<ReadLine> stretched;
+        float surest = -1;
         for (double stretch : HALF_WIDTH_STRETCHES) {
-            if (runs.empty() || read_again || pixels * stretch > budget)
+            if (runs.empty() || pixels * stretch > budget)
                 break;
             budget -= pixels * stretch;
             auto again = read_cut_again(api, cut, runs, stretch, factor, page_scale, deadline, ok);
@@ -844,18 +846,21 @@ bool reread_lines(
             if (!again)
                 continue;
             name_voiced_marks(*again);
-            if (reads_as_katakana(*again, cut.left, runs)
-                && (!only_sure || weakest_in_runs(*again, cut.left, runs) >= SURE_RUN_CONFIDENCE)) {
+            const float weakest = weakest_in_runs(*again, cut.left, runs);
+            if (reads_as_katakana(*again, cut.left, runs) && (!only_sure || weakest >= SURE_RUN_CONFIDENCE)
+                && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
                     if (in_run(symbol, cut.left, runs))
                         symbol.text = to_half_width_katakana(symbol.text);
-                line = std::move(*again);
-                read_again = true;
+                stretched = std::move(again);
+                surest = weakest;
             }
         }
-        if (read_again)
+        if (stretched) {
+            line = std::move(*stretched);
             continue;
+        }
         if (unread) {
             if (pixels > budget)
                 continue;

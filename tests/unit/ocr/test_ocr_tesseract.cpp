@@ -381,7 +381,8 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 // stretched as wide as its kana, stood apart and was read as a long sound
 // mark (ﾃｰｰﾀ); and the recogniser gave the ｰ after it a box reaching to the
 // line's end, so it was left full-width (ﾃﾞーﾀ). In IPAGothic at 16 px,
-// ｺﾝﾃｨﾆｭｰ was read surely as ｺﾂﾃｲﾆｭｰ and left so.
+// ｺﾝﾃｨﾆｭｰ was read surely as ｺﾂﾃｲﾆｭｰ and left so; in Ume Mincho at 24 px,
+// stretched to twice its width, it was read as ｺﾝﾃｨﾆﾃｭｰ.
 TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 {
     auto shell = tesseract_shell();
@@ -393,6 +394,7 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-voiced-gothic.png", 0, "ﾃﾞｰﾀを保存" },
         { "half-width-voiced-mincho.png", 0, "ﾃﾞｰﾀを保存" },
         { "half-width-sure-misread.png", 1, "ｺﾝﾃｨﾆｭｰ" },
+        { "half-width-mincho-stretches.png", 1, "ｺﾝﾃｨﾆｭｰ" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -381,7 +381,7 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 // stretched as wide as its kana, stood apart and was read as a long sound
 // mark (ﾃｰｰﾀ); and the recogniser gave the ｰ after it a box reaching to the
 // line's end, so it was left full-width (ﾃﾞーﾀ). In IPAGothic at 16 px,
-// ｺﾝﾃｨﾆｭｰ was read surely as ｺﾂﾃｲﾆｭｰ and left so; in Ume Mincho at 24 px,
+// ｺﾝﾃｨﾆｭｰ was read surely as ｺﾂﾃｲﾆｭｰ and left so; in Ume Mincho at 22 px,
 // stretched to twice its width, it was read as ｺﾝﾃｨﾆﾃｭｰ.
 TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 {

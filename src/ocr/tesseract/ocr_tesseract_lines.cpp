@@ -294,8 +294,8 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
     bottom = std::min(pixGetHeight(cut), bottom);
     const l_uint32* data = pixGetData(cut);
     const int words = pixGetWpl(cut);
-    // Which columns have ink, the lowest row of each, and the rows the
-    // line's ink spans.
+    // Which columns have ink, the highest and lowest row of ink in each, and
+    // the rows the line's ink spans.
     std::vector<bool> ink(static_cast<std::size_t>(width), false);
     std::vector<int> highest(static_cast<std::size_t>(width), bottom), lowest(static_cast<std::size_t>(width), -1);
     int ink_top = bottom, ink_bottom = -1;

@@ -76,6 +76,18 @@ step "Windows cross build (tolvane.exe, tolvane-cmd.exe, installer), tests under
 configure build/mingw -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release
 ninja -C build/mingw -j"$jobs"
 set +e
+# Most tests run in the default prefix, each program a new Wine client, a
+# few tenths of a second apart. Left to itself the prefix's server starts
+# and exits between them, and now and then a program started just then
+# fails with "wine client error: sendmsg". One server kept for the whole
+# step serves them all; the loop below stops it. Its system processes
+# (services.exe and the rest) are started here, away from any test: started
+# by a test, they would hold its output open and ctest would wait for them.
+default_prefix="$root/build/mingw/wineprefix"
+scripts/wine-run "$default_prefix" cmd /c exit </dev/null >/dev/null 2>&1
+WINEPREFIX="$default_prefix" wineserver -w
+WINEPREFIX="$default_prefix" wineserver -p
+scripts/wine-run "$default_prefix" cmd /c exit </dev/null >/dev/null 2>&1
 # One at a time: a test that shares a prefix stops its server when it ends,
 # cutting off any other test's program in that prefix.
 (cd build/mingw && ctest --output-on-failure)

@@ -267,6 +267,8 @@ constexpr double NARROW_GLYPH_WIDTH = 0.65;
 constexpr double NARROW_GLYPH_GAP = 0.5;
 constexpr double NARROW_GLYPH_STEP = 0.8;
 constexpr double NARROW_GLYPH_SPECK = 0.2;
+// Specks closer than this part of the line's height to a cell are joined to it.
+constexpr double SPECK_JOIN_GAP = 0.05;
 // Two or three narrow cells are as often the strokes of full-width glyphs
 // side by side (ル, い, バイ).
 constexpr std::size_t NARROW_RUN_GLYPHS = 4;
@@ -328,6 +330,38 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         else
             cells.back().last = x + 1;
     }
+    // A speck all but touching the cell beside it is joined to it. The two
+    // strokes of a voiced mark (ﾞ) then make one mark, as wide as a ﾟ and
+    // counted among a run's glyphs as that is (ﾃﾞｰﾀ: three kana and a
+    // mark); and a glyph the threshold broke into specks (ﾄ of a Mincho
+    // font) counts once. A voiced mark is not joined to its kana.
+    auto mark_shaped = [&](const Cell& cell) {
+        int highest_ink = bottom, deepest = -1;
+        for (int x = cell.first; x < cell.last; ++x) {
+            highest_ink = std::min(highest_ink, highest[static_cast<std::size_t>(x)]);
+            deepest = std::max(deepest, lowest[static_cast<std::size_t>(x)]);
+        }
+        return highest_ink < ink_top + VOICED_MARK_TOP * height && deepest < ink_top + VOICED_MARK_DEPTH * height;
+    };
+    const double speck = NARROW_GLYPH_SPECK * height, touching = SPECK_JOIN_GAP * height;
+    for (std::size_t i = 0; i < cells.size();) {
+        const Cell cell = cells[i];
+        const double before = i > 0 ? cell.first - cells[i - 1].last : touching;
+        const double after = i + 1 < cells.size() ? cells[i + 1].first - cell.last : touching;
+        if (cell.last - cell.first >= speck || std::min(before, after) >= touching) {
+            ++i;
+            continue;
+        }
+        const std::size_t beside = before <= after ? i - 1 : i + 1;
+        if (mark_shaped(cell) != mark_shaped(cells[beside])) {
+            ++i;
+            continue;
+        }
+        const std::size_t into = std::min(i, beside);
+        cells[into] = { std::min(cell.first, cells[beside].first), std::max(cell.last, cells[beside].last) };
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(into + 1));
+        i = into;
+    }
     // Spans [first, last) of `cells` that are narrow and close together.
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     const double widest = NARROW_GLYPH_WIDTH * height, farthest = NARROW_GLYPH_GAP * height;
@@ -358,16 +392,8 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
             continue;
         const int next = last < cells.size() ? cells[last].first : width;
         NarrowRun run { cells[first].first, cells[last - 1].last, starts.size(), {}, height, next };
-        for (std::size_t i = first; i < last; ++i) {
-            int highest_ink = bottom, deepest = -1;
-            for (int x = cells[i].first; x < cells[i].last; ++x) {
-                highest_ink = std::min(highest_ink, highest[static_cast<std::size_t>(x)]);
-                deepest = std::max(deepest, lowest[static_cast<std::size_t>(x)]);
-            }
-            const bool mark = i > first && highest_ink < ink_top + VOICED_MARK_TOP * height
-                && deepest < ink_top + VOICED_MARK_DEPTH * height;
-            run.cells.push_back({ cells[i].first, cells[i].last, mark });
-        }
+        for (std::size_t i = first; i < last; ++i)
+            run.cells.push_back({ cells[i].first, cells[i].last, i > first && mark_shaped(cells[i]) });
         runs.push_back(std::move(run));
     }
     return runs;
@@ -595,8 +621,30 @@ constexpr float SURE_RUN_CONFIDENCE = 97;
 
 enum class FirstReading { Fine, Misread, Sure };
 
-FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t glyphs)
+// The strokes of a full-width kana may stand apart: キ of a thin Mincho
+// font, light on a dark bar, makes three narrow cells once its specks are
+// joined. A kana read surely as one glyph about an em wide over three of a
+// run's glyphs is such a kana, and the run no half-width run. (Two
+// half-width kana are often read as one full-width one; boxes wider than
+// the line is high are no measure.)
+constexpr double FULL_WIDTH_KANA = 0.85;
+constexpr std::ptrdiff_t STROKES_OF_ONE_KANA = 3;
+
+bool is_full_width_kana(const WidthSymbol& symbol, float confidence, int left, const NarrowRun& run)
 {
+    const int wide = symbol.right - symbol.left;
+    if (confidence < SURE_RUN_CONFIDENCE || wide < FULL_WIDTH_KANA * run.height || wide > run.height
+        || !std::ranges::any_of(symbol.text, [](char32_t c) { return c >= 0x3041 && c <= 0x30FF; }))
+        return false;
+    return std::ranges::count_if(run.cells, [&](const NarrowRun::Cell& cell) {
+        return left + cell.first >= symbol.left && left + cell.first < symbol.right
+            && cell.last - cell.first >= NARROW_GLYPH_SPECK * run.height;
+    }) >= STROKES_OF_ONE_KANA;
+}
+
+FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run)
+{
+    const int first = left + run.first, last = left + run.last;
     bool kana = false, hiragana = false, letters = false, ideographs = false;
     std::size_t count = 0;
     float weakest = 100;
@@ -607,6 +655,8 @@ FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t gl
         ++count;
         weakest = std::min(weakest, line.confidences[i]);
         const int middle = (symbol.left + symbol.right) / 2;
+        if (middle >= first && middle < last && is_full_width_kana(symbol, line.confidences[i], left, run))
+            return FirstReading::Fine;
         for (char32_t c : symbol.text) {
             ideographs = ideographs || (c >= 0x3400 && c <= 0x9FFF);
             if (middle < first || middle >= last)
@@ -618,7 +668,7 @@ FirstReading judge_run(const ReadLine& line, int first, int last, std::size_t gl
     }
     if (ideographs || (letters && !kana))
         return FirstReading::Fine;
-    if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < glyphs)
+    if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < run.glyphs)
         return FirstReading::Misread;
     return hiragana && !letters ? FirstReading::Fine : FirstReading::Sure;
 }
@@ -830,7 +880,7 @@ bool reread_lines(
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
         bool only_sure = true;
         std::erase_if(runs, [&](const NarrowRun& run) {
-            auto judged = judge_run(line, cut.left + run.first, cut.left + run.last, run.glyphs);
+            auto judged = judge_run(line, cut.left, run);
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });

@@ -382,7 +382,9 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 // mark (ﾃｰｰﾀ); and the recogniser gave the ｰ after it a box reaching to the
 // line's end, so it was left full-width (ﾃﾞーﾀ). In IPAGothic at 16 px,
 // ｺﾝﾃｨﾆｭｰ was read surely as ｺﾂﾃｲﾆｭｰ and left so; in Ume Mincho at 22 px,
-// stretched to twice its width, it was read as ｺﾝﾃｨﾆﾃｭｰ.
+// stretched to twice its width, it was read as ｺﾝﾃｨﾆﾃｭｰ. In Ume Gothic at
+// 12 px, the voiced mark of ﾃﾞｰﾀ came as two specks, so the run had three
+// glyphs, too few to be taken for half-width kana, and was read as デづ.
 TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 {
     auto shell = tesseract_shell();
@@ -395,6 +397,11 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-voiced-mincho.png", 0, "ﾃﾞｰﾀを保存" },
         { "half-width-sure-misread.png", 1, "ｺﾝﾃｨﾆｭｰ" },
         { "half-width-mincho-stretches.png", 1, "ｺﾝﾃｨﾆｭｰ" },
+        { "half-width-broken-strokes.png", 0, "ﾃﾞｰﾀを保存" },
+        // Ume Mincho's light buttons: the broken strokes of a full-width キャ
+        // on the dark bar are narrow cells too, and were read stretched as
+        // ﾃﾃﾞｭ.
+        { "buttons-mincho.png", 2, "キャンセル" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -132,8 +132,10 @@ void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>&
     const auto scale = static_cast<float>(page.scale);
     const float image_width = static_cast<float>(pixGetWidth(page.pix.get())) / scale;
     const float image_height = static_cast<float>(pixGetHeight(page.pix.get())) / scale;
-    for (auto& symbol : symbols)
+    for (auto& symbol : symbols) {
         fit_to_ink(page.pix.get(), band_top, symbol);
+        name_marked_zero(page.pix.get(), band_top, symbol);
+    }
     apply_width_forms(symbols);
     OcrLine line;
     char32_t previous_last = 0;

@@ -429,7 +429,7 @@ UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stre
                 // from the mark as from a kana.
                 const double by = cell.mark ? 1
                     : run.cells[i - 1].mark ? least_gap / gap
-                                           : std::max(1.0, least_gap / gap);
+                                            : std::max(1.0, least_gap / gap);
                 add(run.cells[i - 1].last, cell.first, by);
             }
             add(cell.first, cell.last, cell.mark ? 1 : stretch);
@@ -755,9 +755,8 @@ void add_unread_lines(PIX* band, std::vector<ReadLine>& lines)
             covered[static_cast<std::size_t>(y)] = 1;
         tallest = std::max(tallest, line.bottom - line.top);
     }
-    const int most = lines.empty()
-        ? MAX_UNREAD_HEIGHT
-        : std::min(MAX_UNREAD_HEIGHT, static_cast<int>(UNREAD_TALLER_THAN_LINES * tallest));
+    const int most = lines.empty() ? MAX_UNREAD_HEIGHT
+                                   : std::min(MAX_UNREAD_HEIGHT, static_cast<int>(UNREAD_TALLER_THAN_LINES * tallest));
     std::vector<ReadLine> found;
     ReadLine block;
     bool in_block = false, touches_line = false;
@@ -849,6 +848,114 @@ void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
         symbol.top = first - band_top;
         symbol.bottom = last + 1 - band_top;
     }
+}
+
+// A hole smaller than this part of the box is blank the threshold left in
+// a stroke. Two holes side by side (sharing at least this part of the
+// smaller one's rows) are the halves of a slashed zero; an eight's stand
+// one above the other.
+constexpr double LEAST_HOLE = 0.01;
+constexpr double SIDE_BY_SIDE = 0.25;
+
+void name_marked_zero(PIX* page, int band_top, WidthSymbol& symbol)
+{
+    if (symbol.text.size() != 1)
+        return;
+    const char32_t c = symbol.text.front();
+    const char32_t digit = c >= U'０' && c <= U'９' ? c - U'０' + U'0' : c;
+    if (digit != U'6' && digit != U'8' && digit != U'9')
+        return;
+    const int left = std::max(0, symbol.left), right = std::min(pixGetWidth(page), symbol.right);
+    const int top = std::max(0, symbol.top + band_top);
+    const int bottom = std::min(pixGetHeight(page), symbol.bottom + band_top);
+    const int w = right - left, h = bottom - top;
+    if (w < 3 || h < 5)
+        return;
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    // 0 blank, -1 ink; filled parts get numbers from 1.
+    auto index = [w](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+    };
+    std::vector<int> label(index(0, h));
+    auto at = [&](int x, int y) -> int& { return label[index(x, y)]; };
+    for (int y = 0; y < h; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(top + y) * words;
+        for (int x = 0; x < w; ++x)
+            at(x, y) = GET_DATA_BYTE(row, left + x) < INK_BELOW ? -1 : 0;
+    }
+    const std::vector<int> ink = label;
+    struct Part {
+        int size = 0, first_row = 0, last_row = 0;
+        bool edge = false; // reaches the box's edge
+        int ink = 0; // pixels of ink in it (a hole holding a dot)
+    };
+    // Fills the part holding (x0, y0) with `name`: ink with its eight
+    // neighbours, blank with its four (so blank does not leak through a
+    // stroke's corners).
+    std::vector<std::pair<int, int>> stack;
+    auto fill = [&](int x0, int y0, int name) {
+        const int kind = at(x0, y0);
+        Part part { 0, y0, y0, false, 0 };
+        stack.assign(1, { x0, y0 });
+        at(x0, y0) = name;
+        while (!stack.empty()) {
+            auto [x, y] = stack.back();
+            stack.pop_back();
+            ++part.size;
+            part.ink += ink[index(x, y)] < 0;
+            part.first_row = std::min(part.first_row, y);
+            part.last_row = std::max(part.last_row, y);
+            part.edge = part.edge || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if ((dx == 0 && dy == 0) || (kind == 0 && dx != 0 && dy != 0))
+                        continue;
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && ny >= 0 && nx < w && ny < h && at(nx, ny) == kind) {
+                        at(nx, ny) = name;
+                        stack.push_back({ nx, ny });
+                    }
+                }
+        }
+        return part;
+    };
+    // The glyph is the largest piece of ink in the box; the others are a
+    // neighbour's strokes or the dot of a zero.
+    int name = 0, glyph = 0, most = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (at(x, y) == -1) {
+                const Part part = fill(x, y, ++name);
+                if (part.size > most) {
+                    most = part.size;
+                    glyph = name;
+                }
+            }
+    // Its holes: what it encloses, blank or ink.
+    for (int& value : label)
+        value = value == glyph ? -1 : 0;
+    std::vector<Part> holes;
+    name = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (at(x, y) == 0) {
+                const Part hole = fill(x, y, ++name);
+                if (!hole.edge && hole.size >= LEAST_HOLE * w * h)
+                    holes.push_back(hole);
+            }
+    bool zero = false;
+    if (holes.size() == 1)
+        zero = holes.front().ink > 0;
+    else if (holes.size() == 2) {
+        const int shared
+            = std::min(holes[0].last_row, holes[1].last_row) - std::max(holes[0].first_row, holes[1].first_row) + 1;
+        const int smaller
+            = std::min(holes[0].last_row - holes[0].first_row + 1, holes[1].last_row - holes[1].first_row + 1);
+        zero = shared >= SIDE_BY_SIDE * smaller;
+    }
+    if (zero)
+        symbol.text = std::u32string(1, c == digit ? U'0' : U'０');
 }
 
 std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api)

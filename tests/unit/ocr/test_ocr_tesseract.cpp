@@ -417,3 +417,18 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         EXPECT_EQ(lines[c.line], c.text) << read.json_text;
     }
 }
+
+// ocr_eval's outlined game text on a picture, cut to its second line: the
+// monospaced font draws its zeros slashed, and they were read as nines
+// (120/309, 防御力39).
+TEST(OcrTesseract, SlashedZerosAreReadAsZeros)
+{
+    auto shell = tesseract_shell();
+    auto read = call(*shell, "ocr_image", data_url(fixture("slashed-zeros-outlined.png")));
+    ASSERT_TRUE(read.resolved) << read.json_text;
+    auto text = parse_json(read.json_text);
+    ASSERT_TRUE(text) << read.json_text;
+    const std::string line = text->get<std::string>();
+    EXPECT_NE(line.find("120/300"), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("防御力30")) << line;
+}

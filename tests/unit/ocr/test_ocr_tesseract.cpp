@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 using namespace tolvane;
@@ -157,6 +158,18 @@ Outcome call(TestShell& shell, const char* command, const std::string& url, cons
     if (lang)
         args["lang"] = lang;
     return shell.call(command, args);
+}
+
+// What ocr_image reads in a fixture; nothing, with the failure recorded, if
+// the call fails.
+std::optional<std::string> read_fixture(TestShell& shell, const char* name)
+{
+    auto read = call(shell, "ocr_image", data_url(fixture(name)));
+    if (read.resolved)
+        if (auto text = parse_json(read.json_text); text && text->is_string())
+            return text->get<std::string>();
+    ADD_FAILURE() << name << ": " << read.json_text;
+    return std::nullopt;
 }
 
 } // namespace
@@ -357,12 +370,10 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        auto read = call(*shell, "ocr_image", data_url(fixture(c.fixture)));
-        ASSERT_TRUE(read.resolved) << read.json_text;
-        auto text = parse_json(read.json_text);
-        ASSERT_TRUE(text) << read.json_text;
-        auto lines = lines_without_widths(text->get<std::string>());
-        ASSERT_EQ(lines.size(), c.lines.size()) << read.json_text;
+        auto text = read_fixture(*shell, c.fixture);
+        ASSERT_TRUE(text);
+        auto lines = lines_without_widths(*text);
+        ASSERT_EQ(lines.size(), c.lines.size()) << *text;
         for (std::size_t i = 0; i < lines.size(); ++i)
             EXPECT_LE(edits_between(lines[i], c.lines[i]), c.allowed) << lines[i];
     }
@@ -405,16 +416,14 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        auto read = call(*shell, "ocr_image", data_url(fixture(c.fixture)));
-        ASSERT_TRUE(read.resolved) << read.json_text;
-        auto text = parse_json(read.json_text);
-        ASSERT_TRUE(text) << read.json_text;
+        auto text = read_fixture(*shell, c.fixture);
+        ASSERT_TRUE(text);
         std::vector<std::string> lines;
-        std::istringstream in(text->get<std::string>());
+        std::istringstream in(*text);
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
-        ASSERT_GT(lines.size(), c.line) << read.json_text;
-        EXPECT_EQ(lines[c.line], c.text) << read.json_text;
+        ASSERT_GT(lines.size(), c.line) << *text;
+        EXPECT_EQ(lines[c.line], c.text) << *text;
     }
 }
 
@@ -424,11 +433,8 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 TEST(OcrTesseract, SlashedZerosAreReadAsZeros)
 {
     auto shell = tesseract_shell();
-    auto read = call(*shell, "ocr_image", data_url(fixture("slashed-zeros-outlined.png")));
-    ASSERT_TRUE(read.resolved) << read.json_text;
-    auto text = parse_json(read.json_text);
-    ASSERT_TRUE(text) << read.json_text;
-    const std::string line = text->get<std::string>();
-    EXPECT_NE(line.find("120/300"), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with("防御力30")) << line;
+    auto line = read_fixture(*shell, "slashed-zeros-outlined.png");
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("120/300"), std::string::npos) << *line;
+    EXPECT_TRUE(line->ends_with("防御力30")) << *line;
 }

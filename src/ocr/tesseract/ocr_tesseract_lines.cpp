@@ -851,11 +851,8 @@ void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
 }
 
 // A hole smaller than this part of the box is blank the threshold left in
-// a stroke. Two holes side by side (sharing at least this part of the
-// smaller one's rows) are the halves of a slashed zero; an eight's stand
-// one above the other.
+// a stroke.
 constexpr double LEAST_HOLE = 0.01;
-constexpr double SIDE_BY_SIDE = 0.25;
 
 void name_marked_zero(PIX* page, int band_top, WidthSymbol& symbol)
 {
@@ -944,16 +941,14 @@ void name_marked_zero(PIX* page, int band_top, WidthSymbol& symbol)
                 if (!hole.edge && hole.size >= LEAST_HOLE * w * h)
                     holes.push_back(hole);
             }
+    // One hole with ink in it holds a zero's dot. Two holes that share a row
+    // are the halves of a slashed zero, however steep the slash; an eight's
+    // stand one above the other, its waist between them.
     bool zero = false;
     if (holes.size() == 1)
         zero = holes.front().ink > 0;
-    else if (holes.size() == 2) {
-        const int shared
-            = std::min(holes[0].last_row, holes[1].last_row) - std::max(holes[0].first_row, holes[1].first_row) + 1;
-        const int smaller
-            = std::min(holes[0].last_row - holes[0].first_row + 1, holes[1].last_row - holes[1].first_row + 1);
-        zero = shared >= SIDE_BY_SIDE * smaller;
-    }
+    else if (holes.size() == 2)
+        zero = std::min(holes[0].last_row, holes[1].last_row) >= std::max(holes[0].first_row, holes[1].first_row);
     if (zero)
         symbol.text = std::u32string(1, c == digit ? U'0' : U'０');
 }

@@ -43,6 +43,29 @@ const std::vector<std::string> SLASHED_ZERO = {
     "....#####....",
 };
 
+// A steeper slash (VL Gothic, outlined, 19 px): its halves share one row.
+const std::vector<std::string> STEEP_SLASHED_ZERO = {
+    "....###....",
+    "...######..",
+    "..###.####.",
+    ".###....##.",
+    ".###...###.",
+    ".##....###.",
+    ".##...####.",
+    ".##..#####.",
+    ".##..#####.",
+    ".##.###.##.",
+    ".#####..##.",
+    ".####...##.",
+    ".####...##.",
+    ".###....##.",
+    ".###....##.",
+    ".###...###.",
+    "..###..###.",
+    "..#######..",
+    "....####...",
+};
+
 const std::vector<std::string> DOTTED_ZERO = {
     "..#####..",
     ".##...##.",
@@ -124,6 +147,7 @@ TEST(OcrTesseractZero, AZeroWithASlashOrADotIsReadAsZero)
     } cases[] = {
         { "slashed zero read as 9", SLASHED_ZERO, U"9", U"0" },
         { "slashed zero read as full-width ６", SLASHED_ZERO, U"６", U"０" },
+        { "steeply slashed zero read as 6", STEEP_SLASHED_ZERO, U"6", U"0" },
         { "dotted zero read as 8", DOTTED_ZERO, U"8", U"0" },
         { "nine", NINE, U"9", U"9" },
         { "six", SIX, U"6", U"6" },

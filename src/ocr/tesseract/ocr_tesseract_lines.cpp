@@ -625,8 +625,8 @@ enum class FirstReading { Fine, Misread, Sure };
 // font, light on a dark bar, makes three narrow cells once its specks are
 // joined. A kana read surely as one glyph about an em wide over three of a
 // run's glyphs is such a kana, and the run no half-width run. (Two
-// half-width kana are often read as one full-width one; boxes wider than
-// the line is high are no measure.)
+// half-width kana may be read surely as one full-width one, hence the three
+// glyphs; boxes wider than the line is high are no measure.)
 constexpr double FULL_WIDTH_KANA = 0.85;
 constexpr std::ptrdiff_t STROKES_OF_ONE_KANA = 3;
 

@@ -57,11 +57,6 @@ void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol);
 // a zero.
 void name_marked_zero(PIX* page, int band_top, WidthSymbol& symbol);
 
-// A zero with a slash or a dot inside, as many monospaced and screen fonts
-// draw it, is read as 6, 8 or 9; its shape tells it from them, and it is
-// named a zero.
-void name_marked_zero(PIX* page, int band_top, WidthSymbol& symbol);
-
 // Reads again, on their own, the lines of `band` (the page scaled by
 // `page_scale`) that a whole-page read gets wrong, replacing them in
 // `lines` where the second reading is better. False when the deadline

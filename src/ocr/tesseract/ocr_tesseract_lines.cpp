@@ -185,11 +185,14 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
     return lines;
 }
 
-// The median height of the ink under a line's symbols, in pixels of `band`.
-int ink_height(PIX* band, const ReadLine& line)
+// The median height of the ink under a line's symbols (those of one
+// character `counted` takes), in pixels of `band`; 0 when there are none.
+int ink_height(PIX* band, const ReadLine& line, bool (*counted)(char32_t) = nullptr)
 {
     std::vector<int> heights;
     for (WidthSymbol symbol : line.symbols) {
+        if (counted && (symbol.text.size() != 1 || !counted(symbol.text[0])))
+            continue;
         fit_to_ink(band, 0, symbol);
         heights.push_back(symbol.bottom - symbol.top);
     }
@@ -256,6 +259,7 @@ struct NarrowRun {
     std::vector<Cell> cells;
     int height = 0; // of the line's ink
     int next = 0; // the first column of ink after it, or the cut-out's width
+    double pitch = 0; // the mean step from one glyph's start to the next's
 };
 
 // The recogniser's Japanese model has seen half-width katakana rarely: it
@@ -391,7 +395,9 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         if (step > NARROW_GLYPH_STEP * height)
             continue;
         const int next = last < cells.size() ? cells[last].first : width;
-        NarrowRun run { cells[first].first, cells[last - 1].last, starts.size(), {}, height, next };
+        const double pitch
+            = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
+        NarrowRun run { cells[first].first, cells[last - 1].last, starts.size(), {}, height, next, pitch };
         for (std::size_t i = first; i < last; ++i)
             run.cells.push_back({ cells[i].first, cells[i].last, i > first && mark_shaped(cells[i]) });
         runs.push_back(std::move(run));
@@ -642,8 +648,13 @@ bool is_full_width_kana(const WidthSymbol& symbol, float confidence, int left, c
     }) >= STROKES_OF_ONE_KANA;
 }
 
-FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run)
+// `ideograph_height`: of the ink of the line's ideographs, 0 when it has
+// none. Glyphs that advance by most of it are the full-width kana of a UI
+// font, narrowed to fit more text in.
+FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int ideograph_height)
 {
+    if (ideograph_height > 0 && run.pitch >= HALF_KATAKANA_MAX_PITCH_OF_IDEOGRAPHS * ideograph_height)
+        return FirstReading::Fine;
     const int first = left + run.first, last = left + run.last;
     bool kana = false, hiragana = false, letters = false, ideographs = false;
     std::size_t count = 0;
@@ -658,7 +669,7 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run)
         if (middle >= first && middle < last && is_full_width_kana(symbol, line.confidences[i], left, run))
             return FirstReading::Fine;
         for (char32_t c : symbol.text) {
-            ideographs = ideographs || (c >= 0x3400 && c <= 0x9FFF);
+            ideographs = ideographs || is_ideograph(c);
             if (middle < first || middle >= last)
                 continue;
             kana = kana || is_kana(c);
@@ -980,9 +991,10 @@ bool reread_lines(
             continue;
 
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
+        const int ideograph_height = runs.empty() ? 0 : ink_height(band, line, is_ideograph);
         bool only_sure = true;
         std::erase_if(runs, [&](const NarrowRun& run) {
-            auto judged = judge_run(line, cut.left, run);
+            auto judged = judge_run(line, cut.left, run, ideograph_height);
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });

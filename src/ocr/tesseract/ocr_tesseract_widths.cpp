@@ -157,6 +157,11 @@ bool is_ascii_alphanumeric(char32_t c)
     return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
+bool is_ideograph(char32_t c)
+{
+    return c >= 0x3400 && c <= 0x9FFF;
+}
+
 std::u32string to_half_width_katakana(const std::u32string& text)
 {
     std::u32string out;
@@ -197,6 +202,11 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
     }
 
     const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());
+    std::vector<int> ideograph_heights;
+    for (const WidthSymbol& symbol : line)
+        if (symbol.text.size() == 1 && is_ideograph(symbol.text[0]))
+            ideograph_heights.push_back(symbol.bottom - symbol.top);
+    const int ideograph_height = ideograph_heights.empty() ? 0 : median(std::move(ideograph_heights));
     for (std::size_t first = 0; first < line.size();) {
         bool katakana = is_katakana(line[first].text);
         bool ascii = is_ascii_sign(line[first].text);
@@ -225,7 +235,9 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
         double pitch = run_pitch(line, from, to);
         int height = katakana ? kana_run_height(line, from, to) : run_height(line, from, to);
         if (pitch > 0 && height > 0) {
-            if (katakana && pitch < HALF_KATAKANA_MAX_PITCH * height) {
+            const bool narrow_for_ideographs
+                = ideograph_height == 0 || pitch < HALF_KATAKANA_MAX_PITCH_OF_IDEOGRAPHS * ideograph_height;
+            if (katakana && pitch < HALF_KATAKANA_MAX_PITCH * height && narrow_for_ideographs) {
                 for (std::size_t i = first; i < last; ++i)
                     line[i].text = to_half_width_katakana(line[i].text);
             } else if (ascii && pitch >= FULL_ASCII_MIN_PITCH * height) {

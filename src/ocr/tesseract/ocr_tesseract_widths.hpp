@@ -26,6 +26,15 @@ void apply_width_forms(std::vector<WidthSymbol>& line);
 // An ASCII letter or digit.
 bool is_ascii_alphanumeric(char32_t c);
 
+// A CJK ideograph (漢字), which is set an em wide in every Japanese font.
+bool is_ideograph(char32_t c);
+
+// A half-width katakana run advances by about 0.55 of the height of the
+// ideographs beside it; full-width kana of a UI font, narrowed to fit more
+// text in, by 0.75 or more. Measured against the kana alone the two look
+// alike.
+constexpr double HALF_KATAKANA_MAX_PITCH_OF_IDEOGRAPHS = 0.7;
+
 // The half-width forms of the full-width katakana and voiced marks of the
 // text, other characters as they are (データ is ﾃﾞｰﾀ).
 std::u32string to_half_width_katakana(const std::u32string& text);

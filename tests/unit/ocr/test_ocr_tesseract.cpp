@@ -427,6 +427,23 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     }
 }
 
+// ocr_eval's samples in Ume UI Gothic, a UI font that narrows its kana to
+// fit more text in: ダウンロード advances by about 0.8 of its own height, as
+// half-width kana may, and was given back half-width (ﾀﾞｳﾝﾛｰﾄﾞ) whether the
+// page read it as it stands (a clean line at 16 px) or read it stretched (a
+// caption over a picture, cut to its second line). Against the 完了 beside
+// it, it is plainly full-width.
+TEST(OcrTesseract, KanaOfANarrowUiFontBesideIdeographsStayFullWidth)
+{
+    auto shell = tesseract_shell();
+    for (const char* fixture : { "ui-gothic-line.png", "ui-gothic-caption.png" }) {
+        SCOPED_TRACE(fixture);
+        auto line = read_fixture(*shell, fixture);
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->starts_with("ダウンロード")) << *line;
+    }
+}
+
 // ocr_eval's outlined game text on a picture, cut to its second line: the
 // monospaced font draws its zeros slashed, and they were read as nines
 // (120/309, 防御力39).

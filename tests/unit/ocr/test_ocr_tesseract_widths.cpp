@@ -101,8 +101,7 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
                 { U"ジ", 287, 64, 305, 86 } },
             U"ステージ" },
         // As read from a 20 px Mincho font: 0 wider than 3.
-        { "two ASCII digits of a Mincho font stay", { { U"3", 439, 18, 454, 37 }, { U"0", 456, 18, 473, 36 } },
-            U"30" },
+        { "two ASCII digits of a Mincho font stay", { { U"3", 439, 18, 454, 37 }, { U"0", 456, 18, 473, 36 } }, U"30" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },
@@ -121,6 +120,15 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
     append_shifted(mixed, laid_out(U"99", 20, 14), 60);
     apply_width_forms(mixed);
     EXPECT_EQ(joined(mixed), U"ｱｲﾃﾑ個９９");
+
+    // Kana of a UI font narrowed to fit more text in, as read from Ume UI
+    // Gothic: they advance by 0.8 of their height, as half-width ones may,
+    // but by as much of the height of the ideographs beside them, which
+    // half-width ones never do (the ｱｲﾃﾑ個 above: 0.64).
+    std::vector<WidthSymbol> narrow = laid_out(U"ダウンロード", 19, 24);
+    append_shifted(narrow, laid_out(U"完了", 25, 24), 6 * 19 + 10);
+    apply_width_forms(narrow);
+    EXPECT_EQ(joined(narrow), U"ダウンロード完了");
 
     // ASCII after a word the recogniser dropped (攻撃力, too unsure to
     // keep): the gap is not spacing, and the runs stay ASCII.

@@ -186,8 +186,9 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
 }
 
 // The median height of the ink under a line's symbols (those of one
-// character `counted` takes), in pixels of `band`; 0 when there are none.
-int ink_height(PIX* band, const ReadLine& line, bool (*counted)(char32_t) = nullptr)
+// character `counted` takes), in pixels of `band`; 0 when there are fewer
+// than `least`.
+int ink_height(PIX* band, const ReadLine& line, bool (*counted)(char32_t) = nullptr, std::size_t least = 1)
 {
     std::vector<int> heights;
     for (WidthSymbol symbol : line.symbols) {
@@ -196,7 +197,7 @@ int ink_height(PIX* band, const ReadLine& line, bool (*counted)(char32_t) = null
         fit_to_ink(band, 0, symbol);
         heights.push_back(symbol.bottom - symbol.top);
     }
-    if (heights.empty())
+    if (heights.empty() || heights.size() < least)
         return 0;
     auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
     std::ranges::nth_element(heights, middle);
@@ -991,7 +992,7 @@ bool reread_lines(
             continue;
 
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
-        const int ideograph_height = runs.empty() ? 0 : ink_height(band, line, is_ideograph);
+        const int ideograph_height = runs.empty() ? 0 : ink_height(band, line, is_ideograph, MEASURING_IDEOGRAPHS);
         bool only_sure = true;
         std::erase_if(runs, [&](const NarrowRun& run) {
             auto judged = judge_run(line, cut.left, run, ideograph_height);

@@ -206,7 +206,8 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
     for (const WidthSymbol& symbol : line)
         if (symbol.text.size() == 1 && is_ideograph(symbol.text[0]))
             ideograph_heights.push_back(symbol.bottom - symbol.top);
-    const int ideograph_height = ideograph_heights.empty() ? 0 : median(std::move(ideograph_heights));
+    const int ideograph_height
+        = ideograph_heights.size() < MEASURING_IDEOGRAPHS ? 0 : median(std::move(ideograph_heights));
     for (std::size_t first = 0; first < line.size();) {
         bool katakana = is_katakana(line[first].text);
         bool ascii = is_ascii_sign(line[first].text);

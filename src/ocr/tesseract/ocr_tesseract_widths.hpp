@@ -5,6 +5,7 @@
 // the reader wants the characters the screen shows, so the width of each run
 // is read back from the spacing of its boxes.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ bool is_ideograph(char32_t c);
 // text in, by 0.75 or more. Measured against the kana alone the two look
 // alike.
 constexpr double HALF_KATAKANA_MAX_PITCH_OF_IDEOGRAPHS = 0.7;
+// A lone ideograph may be a misread kana (ｽﾀｰﾄ read as 人タート): the
+// ideographs give the measure from two on.
+constexpr std::size_t MEASURING_IDEOGRAPHS = 2;
 
 // The half-width forms of the full-width katakana and voiced marks of the
 // text, other characters as they are (データ is ﾃﾞｰﾀ).

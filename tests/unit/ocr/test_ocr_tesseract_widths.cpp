@@ -129,6 +129,12 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
     append_shifted(narrow, laid_out(U"完了", 25, 24), 6 * 19 + 10);
     apply_width_forms(narrow);
     EXPECT_EQ(joined(narrow), U"ダウンロード完了");
+    // One ideograph is no measure: it may be a misread half-width kana, as
+    // the 人 of ｽﾀｰﾄ read as 人タート in HanaMinA.
+    std::vector<WidthSymbol> misread = laid_out(U"人", 24, 24);
+    append_shifted(misread, laid_out(U"タート", 16, 24), 24);
+    apply_width_forms(misread);
+    EXPECT_EQ(joined(misread), U"人ﾀｰﾄ");
 
     // ASCII after a word the recogniser dropped (攻撃力, too unsure to
     // keep): the gap is not spacing, and the runs stay ASCII.

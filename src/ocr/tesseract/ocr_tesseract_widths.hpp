@@ -32,8 +32,8 @@ bool is_ideograph(char32_t c);
 
 // A half-width katakana run advances by about 0.55 of the height of the
 // ideographs beside it; full-width kana of a UI font, narrowed to fit more
-// text in, by 0.75 or more. Measured against the kana alone the two look
-// alike.
+// text in, by about three quarters of it or more. Measured against the kana
+// alone the two look alike.
 constexpr double HALF_KATAKANA_MAX_PITCH_OF_IDEOGRAPHS = 0.7;
 // A lone ideograph may be a misread kana (ｽﾀｰﾄ read as 人タート): the
 // ideographs give the measure from two on.

@@ -135,6 +135,8 @@ std::vector<ReadLine> collect_lines(tesseract::TessBaseAPI& api, const Placement
     std::optional<PendingWord> pending;
     auto flush_word = [&] {
         if (!pending || !pending->kept()) {
+            if (pending && !pending->symbols.empty() && !lines.empty())
+                ++lines.back().dropped_words;
             pending.reset();
             return;
         }
@@ -589,6 +591,23 @@ bool adds_leading_word(const ReadLine& line, const ReadLine& again)
         seen += again.symbols[i].text.size();
     }
     return true;
+}
+
+// Whether `again` reads as `line` with characters put in, anywhere, each
+// read at 90 or more.
+bool adds_sure_characters(const ReadLine& line, const ReadLine& again)
+{
+    std::size_t kept = 0, added = 0;
+    for (std::size_t i = 0; i < again.symbols.size(); ++i) {
+        if (kept < line.symbols.size() && again.symbols[i].text == line.symbols[kept].text) {
+            ++kept;
+            continue;
+        }
+        if (again.confidences[i] < SURE_WORD_SYMBOLS)
+            return false;
+        ++added;
+    }
+    return kept == line.symbols.size() && added > 0;
 }
 
 // Whether `again` reads as `line` with closing marks after it.
@@ -1051,14 +1070,19 @@ bool reread_lines(
             continue;
         const bool unread_end = ends_in_unread_ink(band, line, height);
         const bool unread_start = starts_in_unread_ink(band, line, height);
-        if (unread_end || unread_start) {
+        // A word the whole-page read was unsure of may be read surely on
+        // its own line (the outlined 力 of 攻撃力 45, read at 8.7 as a word
+        // and dropped; read again, at 91).
+        const bool dropped = line.dropped_words > 0;
+        if (unread_end || unread_start || dropped) {
             budget -= pixels;
             auto again = read_cut_again(api, cut, {}, 1, factor, page_scale, deadline, ok);
             if (!ok)
                 return false;
             if (again
                 && ((unread_end && adds_closing_marks(line, *again))
-                    || (unread_start && adds_leading_word(line, *again))))
+                    || (unread_start && adds_leading_word(line, *again))
+                    || (dropped && adds_sure_characters(line, *again))))
                 line = std::move(*again);
         }
     }

@@ -41,6 +41,8 @@ struct ReadLine {
     int left = 0, top = 0, right = 0, bottom = 0; // the line's box
     double confidence = 0; // the mean of its symbols'
     std::vector<float> confidences; // each symbol's
+    std::size_t dropped_words = 0; // too unsure to keep
+    std::size_t dropped = 0; // words too unsure to keep
 };
 
 // The lines of the last recognition of `api`, in pixels of the image it

@@ -444,6 +444,30 @@ TEST(OcrTesseract, KanaOfANarrowUiFontBesideIdeographsStayFullWidth)
     }
 }
 
+// A word the whole-page read is unsure of is dropped, and may be read
+// surely on its own line: the 管 of 管理者 in a clean line of the tuning
+// set, and the outlined 力 of 攻撃力 on a picture in VL PGothic (cut from
+// ocr_eval's sample to its first line), read as a word at 8.7 and at 91
+// when the line is read again. The second 力, of 防御力, was not read at
+// all at first.
+TEST(OcrTesseract, WordsReadUnsurelyAreReadAgainWithTheirLine)
+{
+    auto shell = tesseract_shell();
+    const struct {
+        const char* fixture;
+        const char* text;
+    } cases[] = {
+        { "unsure-word-small.png", "設定を変更するには管理者の権限が必要です" },
+        { "unsure-word-outlined.png", "HP 120/300攻撃力45防御力30" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto line = read_fixture(*shell, c.fixture);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(*line, c.text);
+    }
+}
+
 // ocr_eval's outlined game text on a picture, cut to its second line: the
 // monospaced font draws its zeros slashed, and they were read as nines
 // (120/309, 防御力39).

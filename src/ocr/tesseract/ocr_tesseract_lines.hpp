@@ -42,7 +42,6 @@ struct ReadLine {
     double confidence = 0; // the mean of its symbols'
     std::vector<float> confidences; // each symbol's
     std::size_t dropped_words = 0; // too unsure to keep
-    std::size_t dropped = 0; // words too unsure to keep
 };
 
 // The lines of the last recognition of `api`, in pixels of the image it

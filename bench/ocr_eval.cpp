@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -110,6 +111,7 @@ constexpr Colour BLACK { 0, 0, 0 };
 struct Sample {
     std::string kind; // one row of the table, e.g. "buttons (light on colour)"
     std::string reference; // the lines, '\n'-separated
+    std::u32string drawn; // the same as the screen shows them (see as_drawn)
     std::vector<std::uint8_t> png;
     bool screen = false; // lines may come in any order
 };
@@ -153,10 +155,11 @@ struct Score {
 // voiced mark joined to its kana). A proportional font draws full-width
 // digits as narrow as ASCII ones: there the image does not show the width,
 // and this column tells such misses from others.
+const std::u32string FULL_KANA = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
+                                U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+
 std::string without_widths(const std::string& text)
 {
-    static const std::u32string FULL_KANA = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
-                                             U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
     std::u32string out;
     for (char32_t c : utf32_from_utf8(text)) {
         if (c >= 0xFF01 && c <= 0xFF5E)
@@ -189,30 +192,91 @@ std::string without_widths(const std::string& text)
     return folded;
 }
 
-std::u32string code_points_without_space(const std::string& text)
+// The other width form of a character: full-width letters, digits and signs
+// and ASCII, half-width katakana and full-width; 0 for any other.
+char32_t other_width(char32_t c)
+{
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        return c - 0xFEE0;
+    if (c >= 0x21 && c <= 0x7E)
+        return c + 0xFEE0;
+    if (c >= 0xFF61 && c <= 0xFF9F)
+        return FULL_KANA[c - 0xFF61];
+    return 0;
+}
+
+// Marks a character of a reference whose width the screen does not show. A
+// monospaced CJK font draws full-width letters, digits and signs twice as
+// wide as ASCII ones; a proportional font draws them as narrow as ASCII ones
+// or little wider, and then the recogniser may give either form.
+constexpr char32_t EITHER_WIDTH = 0x40000000;
+
+// Whether a recognised character is what the screen shows of a reference one.
+bool same_as_drawn(char32_t reference, char32_t got)
+{
+    if (!(reference & EITHER_WIDTH))
+        return reference == got;
+    const char32_t drawn = reference & ~EITHER_WIDTH;
+    return got == drawn || got == other_width(drawn);
+}
+
+// A character's advance in the text's font, at a size large enough for
+// rounding not to matter.
+int advance(const TextSpec& text, char32_t c)
+{
+    static std::map<std::tuple<std::string, bool, char32_t>, int> known;
+    auto key = std::make_tuple(text.font, text.bold, c);
+    if (auto found = known.find(key); found != known.end())
+        return found->second;
+    TextSpec alone { {}, text.font, 100, 0, 0, {}, text.bold };
+    append_utf8(alone.text, c);
+    int width = 0, height = 0;
+    measure_text(alone, width, height);
+    return known[key] = width;
+}
+
+// The text of `text` as the screen shows it: a letter, digit or sign whose
+// full-width form the font draws less than 1.5 times as wide as its ASCII
+// form is marked EITHER_WIDTH, in either form. Half-width katakana keep
+// their width: proportional fonts too draw them clearly narrower.
+std::u32string as_drawn(const TextSpec& text)
 {
     std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : 4;
-        char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-        for (int k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += static_cast<std::size_t>(length);
-        if (c == U' ' || c == U'\n' || c == U'\t' || c == U'\r' || c == U'\f' || c == U'\u3000')
-            continue;
+    for (char32_t c : utf32_from_utf8(text.text)) {
+        const bool ascii_form = (c >= 0x21 && c <= 0x7E) || (c >= 0xFF01 && c <= 0xFF5E);
+        if (ascii_form) {
+            const int a = advance(text, c), b = advance(text, other_width(c));
+            if (std::max(a, b) < 1.5 * std::min(a, b)) {
+                out.push_back(c | EITHER_WIDTH);
+                continue;
+            }
+        }
         out.push_back(c);
     }
     return out;
 }
 
-std::vector<std::u32string> split_lines(const std::string& text)
+std::u32string code_points_without_space(std::u32string_view text)
+{
+    std::u32string out;
+    for (char32_t c : text)
+        if (!(c == U' ' || c == U'\n' || c == U'\t' || c == U'\r' || c == U'\f' || c == U'\u3000'))
+            out.push_back(c);
+    return out;
+}
+
+std::u32string code_points_without_space(const std::string& text)
+{
+    return code_points_without_space(utf32_from_utf8(text));
+}
+
+std::vector<std::u32string> split_lines(std::u32string_view text)
 {
     std::vector<std::u32string> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
+        std::size_t end = text.find(U'\n', start);
+        if (end == std::u32string_view::npos)
             end = text.size();
         auto line = code_points_without_space(text.substr(start, end - start));
         if (!line.empty())
@@ -234,10 +298,10 @@ std::vector<std::u32string> split_lines(const std::string& text)
 // unmatched. A second pass pairs such lines, which counts each wrong
 // character once, as a plain edit distance would, instead of once for the
 // missing line and again for the unmatched one.
-std::size_t screen_edit_distance(const std::string& reference, const std::string& recognised)
+std::size_t screen_edit_distance(std::u32string_view reference, const std::string& recognised)
 {
     auto wanted = split_lines(reference);
-    auto got = split_lines(recognised);
+    auto got = split_lines(utf32_from_utf8(recognised));
     std::vector<bool> used(got.size(), false);
     std::vector<bool> matched(wanted.size(), false);
     std::size_t edits = 0;
@@ -248,7 +312,7 @@ std::size_t screen_edit_distance(const std::string& reference, const std::string
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (used[i])
                 continue;
-            std::size_t distance = edit_distance(line, got[i]);
+            std::size_t distance = edit_distance(line, got[i], same_as_drawn);
             if (distance < best || (ties && distance == best && best_index == got.size())) {
                 best = distance;
                 best_index = i;
@@ -278,9 +342,11 @@ std::size_t screen_edit_distance(const std::string& reference, const std::string
 struct PageBuilder {
     PageSpec page;
     std::vector<std::string> reference;
+    std::u32string drawn = {};
     void add(TextSpec text)
     {
         reference.push_back(text.text);
+        drawn += as_drawn(text) + U'\n';
         page.texts.push_back(std::move(text));
     }
     Sample sample(std::string kind, bool screen)
@@ -288,7 +354,7 @@ struct PageBuilder {
         std::string joined;
         for (const auto& line : reference)
             joined += line + "\n";
-        return { std::move(kind), joined, render_page_png(page), screen };
+        return { std::move(kind), joined, drawn, render_page_png(page), screen };
     }
 };
 
@@ -638,6 +704,7 @@ int main(int argc, char** argv)
 
     std::map<std::string, std::pair<Score, Score>> kinds;
     std::vector<std::string> order;
+    std::size_t either_width = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& sample = samples[i];
         auto file = folder / ("sample" + std::to_string(i) + ".png");
@@ -656,15 +723,17 @@ int main(int argc, char** argv)
         double plain_seconds = std::chrono::duration<double>(Clock::now() - start).count();
         double plain_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_start;
 
-        auto reference = code_points_without_space(sample.reference);
-        auto ours_edits = sample.screen ? screen_edit_distance(sample.reference, ours)
-                                        : edit_distance(reference, code_points_without_space(ours));
+        auto reference = code_points_without_space(sample.drawn);
+        auto ours_edits = sample.screen ? screen_edit_distance(sample.drawn, ours)
+                                        : edit_distance(reference, code_points_without_space(ours), same_as_drawn);
         auto aside_edits = sample.screen
-            ? screen_edit_distance(without_widths(sample.reference), without_widths(ours))
+            ? screen_edit_distance(utf32_from_utf8(without_widths(sample.reference)), without_widths(ours))
             : edit_distance(code_points_without_space(without_widths(sample.reference)),
                 code_points_without_space(without_widths(ours)));
-        auto plain_edits = sample.screen ? screen_edit_distance(sample.reference, plain)
-                                         : edit_distance(reference, code_points_without_space(plain));
+        auto plain_edits = sample.screen ? screen_edit_distance(sample.drawn, plain)
+                                         : edit_distance(reference, code_points_without_space(plain), same_as_drawn);
+        either_width += static_cast<std::size_t>(
+            std::ranges::count_if(sample.drawn, [](char32_t c) { return (c & EITHER_WIDTH) != 0; }));
         if (!kinds.contains(sample.kind))
             order.push_back(sample.kind);
         auto& [kind_ours, kind_plain] = kinds[sample.kind];
@@ -696,6 +765,8 @@ int main(int argc, char** argv)
             worst_ratio = std::max(worst_ratio, ours.cer() / plain.cer());
     }
     print_row("all", all_ours, all_plain);
+    if (either_width)
+        std::printf("%zu characters drawn as wide in either width form: either form counts\n", either_width);
     if (!plain_peer)
         return 0;
     std::printf("\nCER ocr_image %.2f%%, plain tesseract %.2f%% (ratio %.2f); worst kind %.2f%%, worst ratio to "

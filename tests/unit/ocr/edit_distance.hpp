@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 namespace tolvane::testing {
 
-// Characters one text needs inserted, deleted or replaced to become the other.
-inline std::size_t edit_distance(std::u32string_view a, std::u32string_view b)
+// Characters one text needs inserted, deleted or replaced to become the other;
+// `same(a[i], b[j])` says whether a character of `a` is matched by one of `b`.
+template <class Same = std::equal_to<char32_t>>
+std::size_t edit_distance(std::u32string_view a, std::u32string_view b, Same same = {})
 {
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j)
@@ -21,7 +24,7 @@ inline std::size_t edit_distance(std::u32string_view a, std::u32string_view b)
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             std::size_t above = row[j];
-            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1) });
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (same(a[i - 1], b[j - 1]) ? 0 : 1) });
             diagonal = above;
         }
     }

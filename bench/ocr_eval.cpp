@@ -156,7 +156,7 @@ struct Score {
 // digits as narrow as ASCII ones: there the image does not show the width,
 // and this column tells such misses from others.
 const std::u32string FULL_KANA = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
-                                U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+                                 U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
 
 std::string without_widths(const std::string& text)
 {

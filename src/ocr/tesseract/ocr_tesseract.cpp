@@ -126,7 +126,7 @@ void append_utf16(std::u16string& out, char32_t c)
 // The words of one read line, their characters in the widths the screen
 // shows, joined as the reader expects, and their boxes mapped back to pixels
 // of the decoded image.
-void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>& words, OcrResultShape shape,
+void finish_line(std::vector<WidthSymbol>& symbols, std::vector<ReadWord>& words, OcrResultShape shape,
     const PreparedPage& page, int band_top, std::vector<OcrLine>& lines)
 {
     const auto scale = static_cast<float>(page.scale);
@@ -136,6 +136,7 @@ void finish_line(std::vector<WidthSymbol>& symbols, const std::vector<ReadWord>&
         fit_to_ink(page.pix.get(), band_top, symbol);
         name_marked_zero(page.pix.get(), band_top, symbol);
     }
+    find_slashes(page.pix.get(), band_top, symbols, words);
     apply_width_forms(symbols);
     OcrLine line;
     char32_t previous_last = 0;

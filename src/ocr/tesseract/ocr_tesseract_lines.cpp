@@ -881,6 +881,147 @@ void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol)
     }
 }
 
+namespace {
+
+bool is_any_digit(const std::u32string& text)
+{
+    return text.size() == 1 && ((text[0] >= U'0' && text[0] <= U'9') || (text[0] >= U'\uFF10' && text[0] <= U'\uFF19'));
+}
+
+// Columns of ink in [left, right) over rows [top, bottom) of `page`, as
+// runs with blank columns between them.
+struct InkColumns {
+    int first = 0, last = 0; // [first, last)
+    int top = 0, bottom = 0; // rows of ink, [top, bottom)
+};
+
+std::vector<InkColumns> ink_cells(PIX* page, int left, int right, int top, int bottom)
+{
+    std::vector<InkColumns> cells;
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    for (int x = left; x < right; ++x) {
+        int highest = -1, lowest = -1;
+        for (int y = top; y < bottom; ++y)
+            if (GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW) {
+                if (highest < 0)
+                    highest = y;
+                lowest = y;
+            }
+        if (highest < 0)
+            continue;
+        if (cells.empty() || cells.back().last != x)
+            cells.push_back({ x, x + 1, highest, lowest + 1 });
+        InkColumns& cell = cells.back();
+        cell.last = x + 1;
+        cell.top = std::min(cell.top, highest);
+        cell.bottom = std::max(cell.bottom, lowest + 1);
+    }
+    return cells;
+}
+
+// The mean column of ink in rows [top, bottom) of a cell.
+double mean_ink_column(PIX* page, const InkColumns& cell, int top, int bottom)
+{
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    double sum = 0;
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = cell.first; x < cell.last; ++x)
+            if (GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW) {
+                sum += x;
+                ++count;
+            }
+    return count ? sum / count : 0;
+}
+
+// A slash is one stroke rising to the right: its ink in the top quarter
+// stands right of its ink in the bottom quarter by most of its width.
+constexpr double SLASH_LEAN = 0.4;
+// A digit's box at least this part of its height wider than high holds
+// more than the digit (digits stand 0.5 to 0.75 as wide as high).
+constexpr double DIGIT_BOX_WITH_MORE = 1.2;
+// A slash reaches above and below the digits beside it (1.15 to 1.25 of
+// their height in the fonts measured); a digit as tall as they are is none.
+constexpr double SLASH_OVER_DIGITS = 1.08;
+
+bool is_slash_shaped(PIX* page, const InkColumns& cell)
+{
+    const int height = cell.bottom - cell.top, width = cell.last - cell.first;
+    if (height < 4 || width < 2)
+        return false;
+    const int quarter = std::max(1, height / 4);
+    const double upper = mean_ink_column(page, cell, cell.top, cell.top + quarter);
+    const double lower = mean_ink_column(page, cell, cell.bottom - quarter, cell.bottom);
+    return upper - lower >= SLASH_LEAN * width;
+}
+
+WidthSymbol symbol_of(std::u32string text, const InkColumns& cell, int band_top)
+{
+    return { std::move(text), cell.first, cell.top - band_top, cell.last, cell.bottom - band_top };
+}
+
+} // namespace
+
+void find_slashes(PIX* page, int band_top, std::vector<WidthSymbol>& symbols, std::vector<ReadWord>& words)
+{
+    const int page_width = pixGetWidth(page), page_height = pixGetHeight(page);
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        WidthSymbol& symbol = symbols[i];
+        const bool digit_before = i > 0 && is_any_digit(symbols[i - 1].text);
+        const bool digit_after = i + 1 < symbols.size() && is_any_digit(symbols[i + 1].text);
+        // Within the neighbours' boxes: the recogniser's boxes overlap now
+        // and then.
+        const int left = std::max({ 0, symbol.left, i > 0 ? symbols[i - 1].right : 0 });
+        const int right
+            = std::min({ page_width, symbol.right, i + 1 < symbols.size() ? symbols[i + 1].left : page_width });
+        const int top = std::clamp(symbol.top + band_top, 0, page_height);
+        const int bottom = std::clamp(symbol.bottom + band_top, 0, page_height);
+        if (right <= left || bottom <= top)
+            continue;
+        const bool slash = symbol.text == U"/"
+            || (symbol.text.size() == 1 && is_read_for_slash(symbol.text[0]) && digit_before && digit_after);
+        if (slash) {
+            auto cells = ink_cells(page, left, right, top, bottom);
+            if (cells.size() == 1 && is_slash_shaped(page, cells.front()))
+                symbol = symbol_of(std::move(symbol.text), cells.front(), band_top);
+            continue;
+        }
+        if (!is_any_digit(symbol.text) || (!digit_before && !digit_after)
+            || symbol.right - symbol.left < DIGIT_BOX_WITH_MORE * (symbol.bottom - symbol.top))
+            continue;
+        auto cells = ink_cells(page, std::max(0, symbol.left), std::min(page_width, symbol.right), top, bottom);
+        if (cells.size() < 2)
+            continue;
+        // The slash stands on the side of the digit next to it.
+        const bool at_start = digit_before && is_slash_shaped(page, cells.front());
+        const bool at_end = !at_start && digit_after && is_slash_shaped(page, cells.back());
+        if (!at_start && !at_end)
+            continue;
+        const InkColumns slash_cell = at_start ? cells.front() : cells.back();
+        InkColumns rest = at_start ? cells[1] : cells.front();
+        for (std::size_t k = at_start ? 1 : 0; k < (at_start ? cells.size() : cells.size() - 1); ++k) {
+            rest.last = std::max(rest.last, cells[k].last);
+            rest.top = std::min(rest.top, cells[k].top);
+            rest.bottom = std::max(rest.bottom, cells[k].bottom);
+        }
+        if (slash_cell.bottom - slash_cell.top < SLASH_OVER_DIGITS * (rest.bottom - rest.top))
+            continue;
+        symbol = symbol_of(std::move(symbol.text), rest, band_top);
+        // The new symbol belongs to the digit's word.
+        const std::size_t at = at_start ? i : i + 1;
+        symbols.insert(symbols.begin() + static_cast<std::ptrdiff_t>(at), symbol_of(U"/", slash_cell, band_top));
+        for (ReadWord& word : words) {
+            if (word.begin > i)
+                ++word.begin;
+            if (word.end > i)
+                ++word.end;
+        }
+        ++i;
+    }
+}
+
 // A hole smaller than this part of the box is blank the threshold left in
 // a stroke.
 constexpr double LEAST_HOLE = 0.01;

@@ -58,6 +58,13 @@ void fit_to_ink(PIX* page, int band_top, WidthSymbol& symbol);
 // a zero.
 void name_marked_zero(PIX* page, int band_top, WidthSymbol& symbol);
 
+// A slash between digits is boxed by the recogniser with the space around
+// it, or left out with its ink inside the box of the digit beside it
+// (１２０／３００ of a proportional font as 120300). Fits each slash's box to
+// its ink, and gives a slash of its own to a digit's box that holds one, so
+// that its width can be judged from its shape.
+void find_slashes(PIX* page, int band_top, std::vector<WidthSymbol>& symbols, std::vector<ReadWord>& words);
+
 // Reads again, on their own, the lines of `band` (the page scaled by
 // `page_scale`) that a whole-page read gets wrong, replacing them in
 // `lines` where the second reading is better. False when the deadline

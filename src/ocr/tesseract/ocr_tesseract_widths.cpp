@@ -157,6 +157,11 @@ bool is_ascii_alphanumeric(char32_t c)
     return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
 }
 
+bool is_read_for_slash(char32_t c)
+{
+    return READ_FOR_SLASH.find(c) != std::u32string_view::npos;
+}
+
 bool is_ideograph(char32_t c)
 {
     return c >= 0x3400 && c <= 0x9FFF;
@@ -174,13 +179,9 @@ std::u32string to_half_width_katakana(const std::u32string& text)
 
 void apply_width_forms(std::vector<WidthSymbol>& line)
 {
-    // A slash between digits, the full-width one above all (its stroke
-    // spans a whole em), is read as a katakana of one slanting stroke
-    // (１２０／３００ as 120グ300); no word puts such a kana between digits.
-    constexpr std::u32string_view READ_FOR_SLASH = U"グノプソ";
     for (std::size_t i = 1; i + 1 < line.size(); ++i)
-        if (line[i].text.size() == 1 && READ_FOR_SLASH.find(line[i].text[0]) != std::u32string_view::npos
-            && is_digit(line[i - 1].text) && is_digit(line[i + 1].text))
+        if (line[i].text.size() == 1 && is_read_for_slash(line[i].text[0]) && is_digit(line[i - 1].text)
+            && is_digit(line[i + 1].text))
             line[i].text = U"/";
     // A capital O beside capitals is now and then read as a zero (OK as 0K);
     // a word of capitals with no other digit has no zero in it.
@@ -248,6 +249,18 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
             }
         }
         first = last;
+    }
+    // A slash the run left narrow, by its own shape, set close between its
+    // neighbours: at small sizes an ASCII slash of a Mincho font is as wide
+    // for its height, but set apart by spaces (12.5 MB / 16.7 MB).
+    for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+        WidthSymbol& symbol = line[i];
+        const int width = symbol.right - symbol.left, height = symbol.bottom - symbol.top;
+        if (symbol.text != U"/" || height <= 0 || width < FULL_SLASH_MIN_WIDTH * height)
+            continue;
+        const int gap_before = symbol.left - line[i - 1].right, gap_after = line[i + 1].left - symbol.right;
+        if (std::max(gap_before, gap_after) <= FULL_SLASH_MAX_GAP * height)
+            symbol.text = U"／";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -21,8 +22,27 @@ struct WidthSymbol {
 // and runs of ASCII letters, digits and signs set at a full em as full-width
 // forms (U+FF01-FF5E); a question or exclamation mark an em after Japanese
 // text becomes the full-width one, a slanting kana between digits the
-// slash it was read for, and a zero in a word of capitals an O.
+// slash it was read for, a slash as wide as an em the full-width one, and
+// a zero in a word of capitals an O.
 void apply_width_forms(std::vector<WidthSymbol>& line);
+
+// A slash between digits, the full-width one above all (its stroke spans a
+// whole em), is read as a katakana or a sign of one slanting stroke
+// (１２０／３００ as 120グ300, 120〆300); no word puts these between digits.
+constexpr std::u32string_view READ_FOR_SLASH = U"グノプソ〆";
+
+// Whether `c` between digits stands for a slash that was read as it.
+bool is_read_for_slash(char32_t c);
+
+// A full-width slash is a stroke across the em, about as wide as it is high
+// (0.65 to 1 in the fonts measured); an ASCII one 0.4 to 0.55. Proportional
+// fonts draw the digits around a full-width slash as narrow as ASCII ones,
+// so only the slash's own shape shows its width there.
+constexpr double FULL_SLASH_MIN_WIDTH = 0.7;
+// Its ink stands at most this part of its height from its neighbours' on
+// both sides (0.1 to 0.27 in the lines measured); a space and the slash's
+// own side bearings take 0.5 or more.
+constexpr double FULL_SLASH_MAX_GAP = 0.3;
 
 // An ASCII letter or digit.
 bool is_ascii_alphanumeric(char32_t c);

@@ -427,6 +427,38 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     }
 }
 
+// ocr_eval's ＨＰ１２０／３００ in proportional fonts, which draw the digits as
+// narrow as ASCII ones and the slash a whole em wide. The slash was boxed
+// with the space around it (HP120 / 300), read as 〆, or left out, its ink
+// inside the box of the 3 beside it (HP120300). An ASCII slash between
+// spaces in a Mincho font stays as it is.
+TEST(OcrTesseract, SlashesTakeTheWidthTheirShapeShows)
+{
+    auto shell = tesseract_shell();
+    const struct {
+        const char* fixture;
+        std::size_t line;
+        const char* text;
+    } cases[] = {
+        { "slash-merged-p-gothic.png", 2, "HP120／300" }, // Ume P Gothic, 22 px
+        { "slash-merged-p-mincho.png", 0, "HP120／300" }, // IPAPMincho, 16 px
+        { "slash-misread-p-mincho.png", 1, "HP120／300" }, // IPAPMincho, 14 px
+        { "slash-spaced-p-mincho.png", 2, "HP120／300" }, // IPAPMincho, 12 px
+        { "slash-ascii-mincho.png", 0, "ダウンロード75%完了(12.5 MB / 16.7 MB)" }, // Sawarabi Mincho, 16 px
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto text = read_fixture(*shell, c.fixture);
+        ASSERT_TRUE(text);
+        std::vector<std::string> lines;
+        std::istringstream in(*text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_GT(lines.size(), c.line) << *text;
+        EXPECT_EQ(lines[c.line], c.text) << *text;
+    }
+}
+
 // ocr_eval's samples in Ume UI Gothic, a UI font that narrows its kana to
 // fit more text in: ダウンロード advances by about 0.8 of its own height, as
 // half-width kana may, and was given back half-width (ﾀﾞｳﾝﾛｰﾄﾞ) whether the

@@ -102,6 +102,20 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
             U"ステージ" },
         // As read from a 20 px Mincho font: 0 wider than 3.
         { "two ASCII digits of a Mincho font stay", { { U"3", 439, 18, 454, 37 }, { U"0", 456, 18, 473, 36 } }, U"30" },
+        // As read from proportional fonts at 22 px, digits as narrow as
+        // ASCII ones: only the slash's shape shows its width.
+        { "a slash as wide as high, close between narrow digits",
+            { { U"2", 82, 118, 95, 138 }, { U"0", 100, 118, 113, 138 }, { U"/", 116, 116, 138, 140 },
+                { U"3", 143, 118, 157, 138 }, { U"0", 161, 118, 174, 138 } },
+            U"20／30" },
+        { "an ASCII slash between digits stays",
+            { { U"2", 82, 118, 95, 138 }, { U"0", 100, 118, 113, 138 }, { U"/", 116, 116, 126, 140 },
+                { U"3", 131, 118, 145, 138 }, { U"0", 149, 118, 162, 138 } },
+            U"20/30" },
+        // A Mincho ASCII slash at 14 px is as wide for its height, but set
+        // between spaces (MB / 16).
+        { "a wide slash between spaces stays",
+            { { U"B", 40, 10, 49, 23 }, { U"/", 53, 9, 62, 24 }, { U"1", 66, 10, 71, 23 } }, U"B/1" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },

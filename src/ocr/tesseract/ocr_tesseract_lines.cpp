@@ -67,13 +67,16 @@ struct Placement {
 // before it as well (75% as 759%): a digit lying mostly within the box of
 // the % after it is that ring. A digit of its own stands beside the sign.
 constexpr double GHOST_DIGIT_OVERLAP = 0.4;
+// The ring reads as a digit of its shape; a 5 or a 7 is a digit of its own,
+// boxed into the sign's box now and then in outlined text (75% as 7%).
+constexpr std::u32string_view RING_DIGITS = U"0689";
 
 void drop_ghost_digits(ReadLine& line)
 {
     for (std::size_t i = 0; i + 1 < line.symbols.size(); ++i) {
         const WidthSymbol& digit = line.symbols[i];
         const WidthSymbol& sign = line.symbols[i + 1];
-        if (digit.text.size() != 1 || digit.text[0] < U'0' || digit.text[0] > U'9' || sign.text != U"%")
+        if (digit.text.size() != 1 || RING_DIGITS.find(digit.text[0]) == std::u32string_view::npos || sign.text != U"%")
             continue;
         const int width = digit.right - digit.left;
         const int overlap = std::min(digit.right, sign.right) - std::max(digit.left, sign.left);

@@ -459,6 +459,17 @@ TEST(OcrTesseract, SlashesTakeTheWidthTheirShapeShows)
     }
 }
 
+// Outlined text boxes its glyphs wide: the 5 of 75% was boxed half inside
+// the per cent sign and dropped as a ghost of its ring (ocr_eval's outline
+// on a picture in Ume Gothic, 22 px, cut to its second line).
+TEST(OcrTesseract, ADigitBoxedIntoAPerCentSignStays)
+{
+    auto shell = tesseract_shell();
+    auto text = read_fixture(*shell, "percent-outlined.png");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("ダウンロード75%完了"), std::string::npos) << *text;
+}
+
 // ocr_eval's samples in Ume UI Gothic, a UI font that narrows its kana to
 // fit more text in: ダウンロード advances by about 0.8 of its own height, as
 // half-width kana may, and was given back half-width (ﾀﾞｳﾝﾛｰﾄﾞ) whether the

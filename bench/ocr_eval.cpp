@@ -1,7 +1,8 @@
 // Evaluation of text recognition on screen-like images, side by side with the
 // plain `tesseract IMAGE - -l jpn` command on the same images.
 //
-//   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--keep DIR]
+//   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes A,B,C,D,E]
+//            [--widths A,B,C,D] [--keep DIR]
 //
 // Renders the kinds of screen text users meet with the installed CJK fonts:
 // clean UI lines, light text on coloured buttons, outlined and shadowed game
@@ -649,6 +650,8 @@ int main(int argc, char** argv)
     // tuned on.
     std::vector<std::string> fonts;
     std::vector<int> sizes;
+    // Other texts for the width forms, three a sample.
+    std::vector<std::string> widths;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--verbose")
@@ -663,11 +666,13 @@ int main(int argc, char** argv)
             keep = argv[++i];
         else if (arg == "--fonts" && i + 1 < argc)
             fonts = split_list(argv[++i]);
+        else if (arg == "--widths" && i + 1 < argc)
+            widths = split_list(argv[++i]);
         else if (arg == "--sizes" && i + 1 < argc)
             for (const auto& size : split_list(argv[++i]))
                 sizes.push_back(std::stoi(size));
         else {
-            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--keep DIR]\n";
+            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--widths A,B,C,D] [--keep DIR]\n";
             return 2;
         }
     }
@@ -675,6 +680,14 @@ int main(int argc, char** argv)
     Material material = held_back ? HELD_BACK : TUNING;
     if (!fonts.empty())
         material.fonts = fonts;
+    if (!widths.empty()) {
+        // A screen shows the fourth of them.
+        if (widths.size() < 4) {
+            std::cerr << "ocr_eval: --widths takes four texts or more\n";
+            return 2;
+        }
+        material.widths = widths;
+    }
     if (!sizes.empty()) {
         // The kinds of images pick their sizes by position in a list of five.
         if (sizes.size() < 5) {

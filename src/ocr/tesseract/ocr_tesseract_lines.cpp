@@ -15,6 +15,8 @@
 
 namespace tolvane {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // Tesseract hands out its texts as new[]'d arrays.
@@ -495,6 +497,89 @@ void name_voiced_marks(ReadLine& line)
     }
 }
 
+// Whether the ink of columns [first, last) of the cut-out, in rows [top,
+// bottom), encloses blank: a semi-voiced mark (ﾟ) is a ring, a voiced one
+// (ﾞ) two strokes.
+bool encloses_blank(PIX* cut, int first, int last, int top, int bottom)
+{
+    const l_uint32* data = pixGetData(cut);
+    const int words = pixGetWpl(cut);
+    first = std::max(0, first);
+    last = std::min(pixGetWidth(cut), last);
+    top = std::max(0, top);
+    bottom = std::min(pixGetHeight(cut), bottom);
+    auto ink
+        = [&](int x, int y) { return GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW; };
+    // The mark's own rows: it stands in the top of the line.
+    int ink_top = bottom, ink_bottom = top;
+    for (int y = top; y < bottom; ++y)
+        for (int x = first; x < last; ++x)
+            if (ink(x, y)) {
+                ink_top = std::min(ink_top, y);
+                ink_bottom = y + 1;
+            }
+    const int w = last - first + 2, h = ink_bottom - ink_top + 2;
+    if (w < 3 || h < 3)
+        return false;
+    // Blank reached from the edge of the box, one pixel round the mark.
+    std::vector<char> reached(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    auto at = [&](int bx, int by) -> char& {
+        return reached[static_cast<std::size_t>(by) * static_cast<std::size_t>(w) + static_cast<std::size_t>(bx)];
+    };
+    auto blank = [&](int bx, int by) {
+        const int x = first + bx - 1, y = ink_top + by - 1;
+        return x < first || x >= last || y < ink_top || y >= ink_bottom || !ink(x, y);
+    };
+    std::vector<std::pair<int, int>> stack { { 0, 0 } };
+    at(0, 0) = 1;
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        constexpr int STEPS[4][2] = { { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } };
+        for (const auto& step : STEPS) {
+            const int nx = x + step[0], ny = y + step[1];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                continue;
+            if (!at(nx, ny) && blank(nx, ny)) {
+                at(nx, ny) = 1;
+                stack.push_back({ nx, ny });
+            }
+        }
+    }
+    for (int by = 1; by + 1 < h; ++by)
+        for (int bx = 1; bx + 1 < w; ++bx)
+            if (blank(bx, by) && !at(bx, by))
+                return true;
+    return false;
+}
+
+// Stretched, a semi-voiced mark is now and then read as a voiced one
+// (ｵﾌﾟｼｮﾝ as ｵﾌﾞｼｮﾝ); the shape of the mark among the runs' cells tells
+// them apart. The cut-out's origin is (`left`, `cut_top`) in the band.
+void name_semi_voiced_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+{
+    constexpr std::u32string_view VOICED_HA = U"バビブベボ";
+    const int top = line.top - cut_top, bottom = line.bottom - cut_top;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        WidthSymbol& symbol = line.symbols[i];
+        if (symbol.text.size() != 1)
+            continue;
+        const bool whole = VOICED_HA.find(symbol.text[0]) != std::u32string_view::npos;
+        const bool mark = symbol.text[0] == U'゛' && i > 0 && line.symbols[i - 1].text.size() == 1
+            && U"ハヒフヘホ"sv.find(line.symbols[i - 1].text[0]) != std::u32string_view::npos;
+        if (!whole && !mark)
+            continue;
+        const bool ring = std::ranges::any_of(runs, [&](const NarrowRun& run) {
+            return std::ranges::any_of(run.cells, [&](const NarrowRun::Cell& cell) {
+                return cell.mark && left + cell.first >= symbol.left - 1 && left + cell.last <= symbol.right + 1
+                    && encloses_blank(cut, cell.first, cell.last, top, bottom);
+            });
+        });
+        if (ring)
+            symbol.text[0] = whole ? symbol.text[0] + 1 : U'゜';
+    }
+}
+
 // Whether the symbol stands in the run (columns of the cut-out at `left`).
 bool in_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
 {
@@ -635,9 +720,12 @@ constexpr double REREAD_PIXELS = 1'500'000;
 constexpr double SURE_LINE_CONFIDENCE = 98.5;
 
 // Whether what the recogniser made of columns [first, last) of the band
-// looks like misread half-width katakana. Latin words and numbers are narrow
-// too, and read well as they are; so are the parts of ideographs (門 of 開,
-// 川), and an ideograph reaching into the run tells that. Read unsurely,
+// looks like misread half-width katakana. The parts of ideographs (門 of 開,
+// 川) are narrow too, and an ideograph read surely reaching into the run
+// tells that (one read unsurely may be a misread kana: ﾀｲ as 2人). Latin
+// words and numbers are narrow too, and read well as they are; but so are
+// half-width runs misread as them (ﾁｪｯｸ as 92, ﾓﾝｽﾀｰ as ty29-), so such a
+// run is read again, and taken only if read surely as katakana. Read unsurely,
 // mostly dropped, or as kana mixed with letters or digits (ﾃﾞｰﾀ as ﾃﾞｰ9),
 // a run is worth a second look; so is a run read as signs only (ﾃﾞｰﾀ as
 // -?). A run read surely as katakana may be read wrong all the same
@@ -692,7 +780,9 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
         if (middle >= first && middle < last && is_full_width_kana(symbol, line.confidences[i], left, run))
             return FirstReading::Fine;
         for (char32_t c : symbol.text) {
-            ideographs = ideographs || is_ideograph(c);
+            // A half-width kana misread as an ideograph (ｲ as 人) is read
+            // unsurely.
+            ideographs = ideographs || (is_ideograph(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE);
             if (middle < first || middle >= last)
                 continue;
             kana = kana || is_kana(c);
@@ -700,8 +790,10 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
             letters = letters || is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A);
         }
     }
-    if (ideographs || (letters && !kana))
+    if (ideographs)
         return FirstReading::Fine;
+    if (letters && !kana)
+        return FirstReading::Sure;
     if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < run.glyphs)
         return FirstReading::Misread;
     return hiragana && !letters ? FirstReading::Fine : FirstReading::Sure;
@@ -1174,6 +1266,7 @@ bool reread_lines(
             if (!again)
                 continue;
             name_voiced_marks(*again);
+            name_semi_voiced_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (reads_as_katakana(*again, cut.left, runs) && (!only_sure || weakest >= SURE_RUN_CONFIDENCE)
                 && weakest > surest) {

@@ -413,6 +413,15 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // on the dark bar are narrow cells too, and were read stretched as
         // ﾃﾃﾞｭ.
         { "buttons-mincho.png", 2, "キャンセル" },
+        // ocr_eval --widths with texts of neither set. ﾀｲ misread as 2人, an
+        // ideograph read unsurely (VL Gothic, 22 px).
+        { "half-width-misread-ideograph.png", 0, "ﾀｲﾄﾙへ戻る" },
+        // The ring of ﾌﾟ read stretched as a voiced mark (VL PGothic, 22 px).
+        { "half-width-semi-voiced.png", 2, "ｵﾌﾟｼｮﾝ設定" },
+        // Runs read as digits or letters (ﾁｪｯｸ as 9, ﾓﾝｽﾀｰ as 2; VL Gothic,
+        // 28 px, and Ume Gothic, 12 px).
+        { "half-width-read-as-digits.png", 0, "ﾁｪｯｸ済み" },
+        { "half-width-read-as-letters.png", 0, "ﾓﾝｽﾀｰ図鑑" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -57,6 +57,18 @@ bool is_ascii_alphanumeric(const std::u32string& text)
     return text.size() == 1 && tolvane::is_ascii_alphanumeric(text[0]);
 }
 
+// Full-width or half-width katakana, the long sound mark among them.
+bool is_any_katakana(const std::u32string& text)
+{
+    return text.size() == 1
+        && ((text[0] >= U'ァ' && text[0] <= U'ヺ') || text[0] == U'ー' || (text[0] >= 0xFF66 && text[0] <= 0xFF9D));
+}
+
+bool is_full_width_alphanumeric(const std::u32string& text)
+{
+    return text.size() == 1 && text[0] >= U'０' && text[0] <= U'ｚ' && tolvane::is_ascii_alphanumeric(text[0] - 0xFEE0);
+}
+
 bool is_ascii_sign(const std::u32string& text)
 {
     return !text.empty() && std::ranges::all_of(text, [](char32_t c) { return c > U' ' && c <= U'~'; });
@@ -183,6 +195,24 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
         if (line[i].text.size() == 1 && is_read_for_slash(line[i].text[0]) && is_digit(line[i - 1].text)
             && is_digit(line[i + 1].text))
             line[i].text = U"/";
+    // The long sound mark after a katakana is now and then read as a dash
+    // (ﾌﾟﾚｲﾔｰ名 as ﾌﾟﾚｲﾔ-名) or, between two katakana, as the ideograph 一
+    // (ダウンロード as ダウン一ド). A dash between Latin letters or before a
+    // digit is one (Wi-Fi, ステージ-3); 一 after the mark is the numeral
+    // (メニュー一覧).
+    constexpr std::u32string_view DASHES = U"-－‐—―";
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i].text.size() != 1 || !is_any_katakana(line[i - 1].text) || line[i - 1].text == U"ー"
+            || line[i - 1].text == U"ｰ")
+            continue;
+        const bool next_katakana = i + 1 < line.size() && is_any_katakana(line[i + 1].text);
+        const bool next_latin = i + 1 < line.size()
+            && (is_ascii_alphanumeric(line[i + 1].text) || is_full_width_alphanumeric(line[i + 1].text));
+        const char32_t c = line[i].text[0];
+        if ((DASHES.find(c) != std::u32string_view::npos && !next_latin)
+            || (c == U'一' && next_katakana && line[i + 1].text != U"ー"))
+            line[i].text = U"ー";
+    }
     // A capital O beside capitals is now and then read as a zero (OK as 0K);
     // a word of capitals with no other digit has no zero in it.
     for (std::size_t i = 0; i < line.size(); ++i) {

@@ -116,6 +116,10 @@ TEST(OcrTesseractWidths, RunsTakeTheWidthTheirSpacingShows)
         // between spaces (MB / 16).
         { "a wide slash between spaces stays",
             { { U"B", 40, 10, 49, 23 }, { U"/", 53, 9, 62, 24 }, { U"1", 66, 10, 71, 23 } }, U"B/1" },
+        { "a dash after katakana is the long sound mark", laid_out(U"プレイヤ-名", 20, 17), U"プレイヤー名" },
+        { "一 between katakana is the long sound mark", laid_out(U"ダウン一ド", 20, 17), U"ダウンード" },
+        { "a dash before a digit stays", laid_out(U"ステージ-3", 20, 17), U"ステージ－３" },
+        { "一 after the long sound mark stays", laid_out(U"メニュー一覧", 20, 17), U"メニュー一覧" },
         { "a question mark an em after kana", laid_out(U"すか?", 20, 17), U"すか？" },
         // "か" at 10-28, then an ASCII "?" 11 px wide straight after it.
         { "an ASCII question mark after kana", { { U"か", 10, 20, 28, 37 }, { U"?", 31, 23, 39, 37 } }, U"か?" },

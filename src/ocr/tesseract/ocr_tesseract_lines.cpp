@@ -282,8 +282,12 @@ constexpr double NARROW_GLYPH_SPECK = 0.2;
 // Specks closer than this part of the line's height to a cell are joined to it.
 constexpr double SPECK_JOIN_GAP = 0.05;
 // Two or three narrow cells are as often the strokes of full-width glyphs
-// side by side (ル, い, バイ).
+// side by side (ル, い, バイ). Three (ｺｲﾝ) are read stretched only when the
+// first reading looks misread (ｺｲﾝ as "]"), and taken only when read
+// surely: taken as readily as longer runs, full-width kana of outlined
+// and small text came back half-width.
 constexpr std::size_t NARROW_RUN_GLYPHS = 4;
+constexpr std::size_t SHORT_RUN_GLYPHS = 3;
 // Each stretch reads some runs right that the other misreads (ｺﾝﾃｨﾆｭｰ of a
 // Mincho font, stretched to twice its width, reads as ｺﾝﾃｨﾆﾃｭｰ): the runs
 // are read at both, and the reading surest of its runs is kept.
@@ -395,7 +399,7 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         for (std::size_t i = first; i < last; ++i)
             if (cells[i].last - cells[i].first >= NARROW_GLYPH_SPECK * height)
                 starts.push_back(cells[i].first);
-        if (starts.size() < NARROW_RUN_GLYPHS)
+        if (starts.size() < SHORT_RUN_GLYPHS)
             continue;
         double step = 0;
         for (std::size_t i = 1; i < starts.size(); ++i)
@@ -1248,9 +1252,13 @@ bool reread_lines(
 
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
         const int ideograph_height = runs.empty() ? 0 : ink_height(band, line, is_ideograph, MEASURING_IDEOGRAPHS);
-        bool only_sure = true;
+        bool only_sure = true, short_runs = false;
         std::erase_if(runs, [&](const NarrowRun& run) {
             auto judged = judge_run(line, cut.left, run, ideograph_height);
+            const bool short_run = run.glyphs < NARROW_RUN_GLYPHS;
+            if (short_run && judged != FirstReading::Misread)
+                return true;
+            short_runs = short_runs || (short_run && judged != FirstReading::Fine);
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });
@@ -1268,8 +1276,8 @@ bool reread_lines(
             name_voiced_marks(*again);
             name_semi_voiced_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
-            if (reads_as_katakana(*again, cut.left, runs) && (!only_sure || weakest >= SURE_RUN_CONFIDENCE)
-                && weakest > surest) {
+            if (reads_as_katakana(*again, cut.left, runs)
+                && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE) && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
                     if (in_run(symbol, cut.left, runs))

@@ -422,6 +422,8 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // 28 px, and Ume Gothic, 12 px).
         { "half-width-read-as-digits.png", 0, "ﾁｪｯｸ済み" },
         { "half-width-read-as-letters.png", 0, "ﾓﾝｽﾀｰ図鑑" },
+        // A run of three glyphs, misread as a bracket (VL Gothic, 22 px).
+        { "half-width-short-run.png", 0, "ｺｲﾝ５０枚" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -283,9 +283,10 @@ constexpr double NARROW_GLYPH_SPECK = 0.2;
 constexpr double SPECK_JOIN_GAP = 0.05;
 // Two or three narrow cells are as often the strokes of full-width glyphs
 // side by side (ル, い, バイ). Three (ｺｲﾝ) are read stretched only when the
-// first reading looks misread (ｺｲﾝ as "]"), and taken only when read
-// surely: taken as readily as longer runs, full-width kana of outlined
-// and small text came back half-width.
+// first reading looks misread, or came as letters and digits (ｺｲﾝ as "]",
+// ｽｺｱ as 4J7), and taken only when read surely: taken as readily as longer
+// runs, or read again when read surely as kana, full-width kana of outlined
+// and small text came back half-width (ネｯﾄワーク).
 constexpr std::size_t NARROW_RUN_GLYPHS = 4;
 constexpr std::size_t SHORT_RUN_GLYPHS = 3;
 // Each stretch reads some runs right that the other misreads (ｺﾝﾃｨﾆｭｰ of a
@@ -740,7 +741,9 @@ constexpr double SURE_LINE_CONFIDENCE = 98.5;
 // half-width forms.
 constexpr float SURE_RUN_CONFIDENCE = 97;
 
-enum class FirstReading { Fine, Misread, Sure };
+// Sure: read surely, as kana or as letters and digits (`Letters`): a second
+// reading is taken only if as sure.
+enum class FirstReading { Fine, Misread, Sure, Letters };
 
 // The strokes of a full-width kana may stand apart: キ of a thin Mincho
 // font, light on a dark bar, makes three narrow cells once its specks are
@@ -797,7 +800,7 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
     if (ideographs)
         return FirstReading::Fine;
     if (letters && !kana)
-        return FirstReading::Sure;
+        return FirstReading::Letters;
     if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < run.glyphs)
         return FirstReading::Misread;
     return hiragana && !letters ? FirstReading::Fine : FirstReading::Sure;
@@ -1256,7 +1259,7 @@ bool reread_lines(
         std::erase_if(runs, [&](const NarrowRun& run) {
             auto judged = judge_run(line, cut.left, run, ideograph_height);
             const bool short_run = run.glyphs < NARROW_RUN_GLYPHS;
-            if (short_run && judged != FirstReading::Misread)
+            if (short_run && judged != FirstReading::Misread && judged != FirstReading::Letters)
                 return true;
             short_runs = short_runs || (short_run && judged != FirstReading::Fine);
             only_sure = only_sure && judged != FirstReading::Misread;

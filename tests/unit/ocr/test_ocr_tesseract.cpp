@@ -422,8 +422,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // 28 px, and Ume Gothic, 12 px).
         { "half-width-read-as-digits.png", 0, "ﾁｪｯｸ済み" },
         { "half-width-read-as-letters.png", 0, "ﾓﾝｽﾀｰ図鑑" },
-        // A run of three glyphs, misread as a bracket (VL Gothic, 22 px).
+        // Runs of three glyphs, misread as a bracket (VL Gothic, 22 px) and
+        // as digits (Ume Gothic, 28 px).
         { "half-width-short-run.png", 0, "ｺｲﾝ５０枚" },
+        { "half-width-short-run-digits.png", 1, "ｽｺｱ９８７" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

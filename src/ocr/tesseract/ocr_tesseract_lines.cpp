@@ -601,6 +601,15 @@ bool in_run(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& r
     return std::ranges::any_of(runs, [&](const NarrowRun& run) { return in_run(symbol, left, run); });
 }
 
+// Whether the symbol starts in one of the runs: the box of a run's last
+// glyph, read stretched, now and then reaches well past it (ｱ of ｽｺｱ
+// before a blank), and its middle with it.
+bool starts_in_run(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs)
+{
+    return std::ranges::any_of(
+        runs, [&](const NarrowRun& run) { return symbol.left - left >= run.first && symbol.left - left < run.last; });
+}
+
 // Whether the stretched runs (columns of the cut-out at `left`) read as
 // katakana, all of them: other text stretched reads as something else
 // (a ル as リレ, a kanji as two), and that the recogniser's confidence does
@@ -1283,7 +1292,7 @@ bool reread_lines(
                 && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE) && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
-                    if (in_run(symbol, cut.left, runs))
+                    if (in_run(symbol, cut.left, runs) || starts_in_run(symbol, cut.left, runs))
                         symbol.text = to_half_width_katakana(symbol.text);
                 stretched = std::move(again);
                 surest = weakest;

@@ -426,6 +426,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // as digits (Ume Gothic, 28 px).
         { "half-width-short-run.png", 0, "ｺｲﾝ５０枚" },
         { "half-width-short-run-digits.png", 1, "ｽｺｱ９８７" },
+        // Read stretched, the box of its last glyph reached past the run, and
+        // that glyph stayed full-width (ｽｺア; Ume Gothic, 22 px).
+        { "half-width-last-box-past-run.png", 0, "ｽｺｱ９８７" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -1056,6 +1056,7 @@ constexpr double DIGIT_BOX_WITH_MORE = 1.2;
 // A slash reaches above and below the digits beside it (1.15 to 1.25 of
 // their height in the fonts measured); a digit as tall as they are is none.
 constexpr double SLASH_OVER_DIGITS = 1.08;
+constexpr double ONE_DIGIT_WIDTH = 0.9;
 
 bool is_slash_shaped(PIX* page, const InkColumns& cell)
 {
@@ -1117,6 +1118,10 @@ void find_slashes(PIX* page, int band_top, std::vector<WidthSymbol>& symbols, st
             rest.top = std::min(rest.top, cells[k].top);
             rest.bottom = std::max(rest.bottom, cells[k].bottom);
         }
+        // The digit and the slash, nothing else: a box the recogniser
+        // stretched over several glyphs holds more.
+        if (rest.last - rest.first > ONE_DIGIT_WIDTH * (rest.bottom - rest.top))
+            continue;
         if (slash_cell.bottom - slash_cell.top < SLASH_OVER_DIGITS * (rest.bottom - rest.top))
             continue;
         symbol = symbol_of(std::move(symbol.text), rest, band_top);

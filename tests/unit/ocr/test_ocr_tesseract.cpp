@@ -473,6 +473,12 @@ TEST(OcrTesseract, SlashesTakeTheWidthTheirShapeShows)
         ASSERT_GT(lines.size(), c.line) << *text;
         EXPECT_EQ(lines[c.line], c.text) << *text;
     }
+    // A digit's box the recogniser stretched over several glyphs, a slash
+    // among them, was split into a slash and the digit (Ume Hy Gothic,
+    // 11 px: 1280 / 2000 as 128/6 / 2666).
+    auto wide = read_fixture(*shell, "slash-wide-box.png");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(std::ranges::count(*wide, '/'), 1) << *wide;
 }
 
 // Outlined text boxes its glyphs wide: the 5 of 75% was boxed half inside

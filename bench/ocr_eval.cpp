@@ -2,7 +2,7 @@
 // plain `tesseract IMAGE - -l jpn` command on the same images.
 //
 //   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes A,B,C,D,E]
-//            [--widths A,B,C,D] [--keep DIR]
+//            [--widths A,B,C,D] [--sentences A,...,H] [--keep DIR]
 //
 // Renders the kinds of screen text users meet with the installed CJK fonts:
 // clean UI lines, light text on coloured buttons, outlined and shadowed game
@@ -650,8 +650,9 @@ int main(int argc, char** argv)
     // tuned on.
     std::vector<std::string> fonts;
     std::vector<int> sizes;
-    // Other texts for the width forms, three a sample.
+    // Other texts for the width forms, three a sample, and other sentences.
     std::vector<std::string> widths;
+    std::vector<std::string> sentences;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--verbose")
@@ -668,11 +669,13 @@ int main(int argc, char** argv)
             fonts = split_list(argv[++i]);
         else if (arg == "--widths" && i + 1 < argc)
             widths = split_list(argv[++i]);
+        else if (arg == "--sentences" && i + 1 < argc)
+            sentences = split_list(argv[++i]);
         else if (arg == "--sizes" && i + 1 < argc)
             for (const auto& size : split_list(argv[++i]))
                 sizes.push_back(std::stoi(size));
         else {
-            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--widths A,B,C,D] [--keep DIR]\n";
+            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--widths A,B,C,D] [--sentences A,...,H] [--keep DIR]\n";
             return 2;
         }
     }
@@ -687,6 +690,14 @@ int main(int argc, char** argv)
             return 2;
         }
         material.widths = widths;
+    }
+    if (!sentences.empty()) {
+        // The kinds of images pick sentences by position in a list of eight.
+        if (sentences.size() < 8) {
+            std::cerr << "ocr_eval: --sentences takes eight sentences or more\n";
+            return 2;
+        }
+        material.sentences = sentences;
     }
     if (!sizes.empty()) {
         // The kinds of images pick their sizes by position in a list of five.

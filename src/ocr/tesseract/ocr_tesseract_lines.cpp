@@ -73,6 +73,20 @@ constexpr double GHOST_DIGIT_OVERLAP = 0.4;
 // boxed into the sign's box now and then in outlined text (75% as 7%).
 constexpr std::u32string_view RING_DIGITS = U"0689";
 
+// Takes symbol `i` out of the line, and out of its word.
+void erase_symbol(ReadLine& line, std::size_t i)
+{
+    line.symbols.erase(line.symbols.begin() + static_cast<std::ptrdiff_t>(i));
+    line.confidences.erase(line.confidences.begin() + static_cast<std::ptrdiff_t>(i));
+    for (ReadWord& word : line.words) {
+        if (word.begin > i)
+            --word.begin;
+        if (word.end > i)
+            --word.end;
+    }
+    std::erase_if(line.words, [](const ReadWord& word) { return word.begin == word.end; });
+}
+
 void drop_ghost_digits(ReadLine& line)
 {
     for (std::size_t i = 0; i + 1 < line.symbols.size(); ++i) {
@@ -84,15 +98,7 @@ void drop_ghost_digits(ReadLine& line)
         const int overlap = std::min(digit.right, sign.right) - std::max(digit.left, sign.left);
         if (width <= 0 || overlap < GHOST_DIGIT_OVERLAP * width)
             continue;
-        line.symbols.erase(line.symbols.begin() + static_cast<std::ptrdiff_t>(i));
-        line.confidences.erase(line.confidences.begin() + static_cast<std::ptrdiff_t>(i));
-        for (ReadWord& word : line.words) {
-            if (word.begin > i)
-                --word.begin;
-            if (word.end > i)
-                --word.end;
-        }
-        std::erase_if(line.words, [](const ReadWord& word) { return word.begin == word.end; });
+        erase_symbol(line, i);
         --i;
     }
 }
@@ -479,29 +485,6 @@ UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stre
     return warped;
 }
 
-// Stretched, a half-width voiced mark (ﾞ, ﾟ) stands apart from its kana
-// and is read as a sign of its own ("~", "”", "°"); after a kana that takes
-// it, it is the mark.
-void name_voiced_marks(ReadLine& line)
-{
-    constexpr std::u32string_view VOICED_MARKS = U"~”\"ﾞ〃“″";
-    constexpr std::u32string_view SEMI_VOICED_MARKS = U"°ﾟ";
-    constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
-    constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
-    for (std::size_t i = 1; i < line.symbols.size(); ++i) {
-        std::u32string& mark = line.symbols[i].text;
-        const std::u32string& kana = line.symbols[i - 1].text;
-        if (mark.size() != 1 || kana.size() != 1)
-            continue;
-        if (VOICED_MARKS.find(mark[0]) != std::u32string_view::npos
-            && TAKES_VOICED.find(kana[0]) != std::u32string_view::npos)
-            mark[0] = U'゛';
-        else if (SEMI_VOICED_MARKS.find(mark[0]) != std::u32string_view::npos
-            && TAKES_SEMI_VOICED.find(kana[0]) != std::u32string_view::npos)
-            mark[0] = U'゜';
-    }
-}
-
 // Whether the ink of columns [first, last) of the cut-out, in rows [top,
 // bottom), encloses blank: a semi-voiced mark (ﾟ) is a ring, a voiced one
 // (ﾞ) two strokes.
@@ -599,6 +582,45 @@ bool in_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
 bool in_run(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs)
 {
     return std::ranges::any_of(runs, [&](const NarrowRun& run) { return in_run(symbol, left, run); });
+}
+
+// Read stretched, the runs' kana come now and then as something else:
+// - a kana as the kanji or hiragana drawn like it (ヘ as へ, ロ as 口, エ as
+//   工, カ as 力), which no word of katakana holds;
+// - a half-width voiced mark (ﾞ, ﾟ), standing apart from its kana, as a sign
+//   of its own ("~", "”", "'", "°"): after a kana that takes it, it is the
+//   mark; after a kana read with its mark already (ﾌﾟ as プ"), it is that
+//   mark read twice.
+void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    constexpr std::u32string_view LOOKALIKES = U"へべぺ口工力二一夕卜八";
+    constexpr std::u32string_view KATAKANA = U"ヘベペロエカニータトハ";
+    for (WidthSymbol& symbol : line.symbols)
+        if (symbol.text.size() == 1 && in_run(symbol, left, runs))
+            if (auto at = LOOKALIKES.find(symbol.text[0]); at != std::u32string_view::npos)
+                symbol.text[0] = KATAKANA[at];
+    constexpr std::u32string_view VOICED_MARKS = U"~”\"ﾞ〃“″'’";
+    constexpr std::u32string_view SEMI_VOICED_MARKS = U"°ﾟ";
+    constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
+    constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
+    constexpr std::u32string_view MARKED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴ";
+    for (std::size_t i = 1; i < line.symbols.size(); ++i) {
+        std::u32string& mark = line.symbols[i].text;
+        const std::u32string& kana = line.symbols[i - 1].text;
+        if (mark.size() != 1 || kana.size() != 1)
+            continue;
+        const bool voiced = VOICED_MARKS.find(mark[0]) != std::u32string_view::npos;
+        const bool semi_voiced = SEMI_VOICED_MARKS.find(mark[0]) != std::u32string_view::npos;
+        if (voiced && TAKES_VOICED.find(kana[0]) != std::u32string_view::npos)
+            mark[0] = U'゛';
+        else if (semi_voiced && TAKES_SEMI_VOICED.find(kana[0]) != std::u32string_view::npos)
+            mark[0] = U'゜';
+        else if ((voiced || semi_voiced) && MARKED.find(kana[0]) != std::u32string_view::npos
+            && in_run(line.symbols[i], left, runs)) {
+            erase_symbol(line, i);
+            --i;
+        }
+    }
 }
 
 // Whether the symbol starts in one of the runs: the box of a run's last
@@ -1290,7 +1312,7 @@ bool reread_lines(
                 return false;
             if (!again)
                 continue;
-            name_voiced_marks(*again);
+            name_stretched_kana(*again, cut.left, runs);
             name_semi_voiced_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (reads_as_katakana(*again, cut.left, runs)

@@ -429,6 +429,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // Read stretched, the box of its last glyph reached past the run, and
         // that glyph stayed full-width (ｽｺア; Ume Gothic, 22 px).
         { "half-width-last-box-past-run.png", 0, "ｽｺｱ９８７" },
+        // Read stretched: ﾍ as the hiragana へ (IPAGothic, 16 px), and the
+        // mark of ｸﾞ twice, as グ" (Ume Gothic, 20 px).
+        { "half-width-lookalike.png", 1, "ﾚﾍﾞﾙｱｯﾌﾟ" },
+        { "half-width-mark-read-twice.png", 2, "ﾗﾝｷﾝｸﾞ" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 
 using namespace tolvane;
@@ -170,6 +171,28 @@ std::optional<std::string> read_fixture(TestShell& shell, const char* name)
             return text->get<std::string>();
     ADD_FAILURE() << name << ": " << read.json_text;
     return std::nullopt;
+}
+
+// A line of a fixture's text as ocr_image reads it: line `line` is `text`.
+struct FixtureLine {
+    const char* fixture;
+    std::size_t line;
+    const char* text;
+};
+
+void expect_fixture_lines(TestShell& shell, std::span<const FixtureLine> cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto text = read_fixture(shell, c.fixture);
+        ASSERT_TRUE(text);
+        std::vector<std::string> lines;
+        std::istringstream in(*text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_GT(lines.size(), c.line) << *text;
+        EXPECT_EQ(lines[c.line], c.text) << *text;
+    }
 }
 
 } // namespace
@@ -399,11 +422,7 @@ TEST(OcrTesseract, LinesOfFontsItWasNotTunedOnAreKeptAndNotMistakenForHalfWidth)
 TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 {
     auto shell = tesseract_shell();
-    const struct {
-        const char* fixture;
-        std::size_t line;
-        const char* text;
-    } cases[] = {
+    const FixtureLine cases[] = {
         { "half-width-voiced-gothic.png", 0, "ﾃﾞｰﾀを保存" },
         { "half-width-voiced-mincho.png", 0, "ﾃﾞｰﾀを保存" },
         { "half-width-sure-misread.png", 1, "ｺﾝﾃｨﾆｭｰ" },
@@ -434,17 +453,7 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-lookalike.png", 1, "ﾚﾍﾞﾙｱｯﾌﾟ" },
         { "half-width-mark-read-twice.png", 2, "ﾗﾝｷﾝｸﾞ" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        auto text = read_fixture(*shell, c.fixture);
-        ASSERT_TRUE(text);
-        std::vector<std::string> lines;
-        std::istringstream in(*text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        ASSERT_GT(lines.size(), c.line) << *text;
-        EXPECT_EQ(lines[c.line], c.text) << *text;
-    }
+    expect_fixture_lines(*shell, cases);
 }
 
 // ocr_eval's ＨＰ１２０／３００ in proportional fonts, which draw the digits as
@@ -455,28 +464,14 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
 TEST(OcrTesseract, SlashesTakeTheWidthTheirShapeShows)
 {
     auto shell = tesseract_shell();
-    const struct {
-        const char* fixture;
-        std::size_t line;
-        const char* text;
-    } cases[] = {
+    const FixtureLine cases[] = {
         { "slash-merged-p-gothic.png", 2, "HP120／300" }, // Ume P Gothic, 22 px
         { "slash-merged-p-mincho.png", 0, "HP120／300" }, // IPAPMincho, 16 px
         { "slash-misread-p-mincho.png", 1, "HP120／300" }, // IPAPMincho, 14 px
         { "slash-spaced-p-mincho.png", 2, "HP120／300" }, // IPAPMincho, 12 px
         { "slash-ascii-mincho.png", 0, "ダウンロード75%完了(12.5 MB / 16.7 MB)" }, // Sawarabi Mincho, 16 px
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixture);
-        auto text = read_fixture(*shell, c.fixture);
-        ASSERT_TRUE(text);
-        std::vector<std::string> lines;
-        std::istringstream in(*text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        ASSERT_GT(lines.size(), c.line) << *text;
-        EXPECT_EQ(lines[c.line], c.text) << *text;
-    }
+    expect_fixture_lines(*shell, cases);
     // A digit's box the recogniser stretched over several glyphs, a slash
     // among them, was split into a slash and the digit (Ume Hy Gothic,
     // 11 px: 1280 / 2000 as 128/6 / 2666).

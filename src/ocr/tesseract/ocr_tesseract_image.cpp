@@ -27,8 +27,15 @@ constexpr double SCALED_PAGE_PIXELS = 2'100'000;
 // A page less than this many text heights high holds a line or two.
 constexpr int FEW_LINES_HEIGHT = 5;
 
-// The median height of the dark connected components that could be parts of
-// characters, or 0 when there are none.
+// The upper quartile of the heights of the dark connected components that
+// could be parts of characters, or 0 when there are none. Japanese text is
+// mostly ideographs and kana of several strokes each, so the median is the
+// height of a stroke rather than of a glyph: 16-pixel text was scaled up four
+// times, and the recogniser then read glyphs set close as one ("(12.5" as
+// "(2.5"). The upper quartile read better than the median, two thirds, nine
+// tenths, or the median with the scale kept under 2, 2.5 or 3, over the
+// tuning set (0.87% → 0.77%), ten fonts it was not tuned on (3.69% → 3.45%
+// on average) and other sentences (2.76% → 2.58%).
 int estimate_text_height(PIX* grey)
 {
     UniquePix binary(pixThresholdToBinary(grey, INK_BELOW));
@@ -51,9 +58,9 @@ int estimate_text_height(PIX* grey)
     }
     if (heights.empty())
         return 0;
-    auto middle = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2);
-    std::nth_element(heights.begin(), middle, heights.end());
-    return *middle;
+    auto quartile = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() * 3 / 4);
+    std::nth_element(heights.begin(), quartile, heights.end());
+    return *quartile;
 }
 
 // Below this many pixels a page is read in one piece: starting a second

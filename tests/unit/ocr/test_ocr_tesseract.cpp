@@ -310,8 +310,10 @@ TEST(OcrTesseract, TextOfEitherPolarityIsReadWhereItIsDrawn)
                 found = &line;
         ASSERT_NE(found, nullptr) << detail.json_text;
         // A few pixels of slack: the recogniser's boxes follow its own
-        // reading of the glyph edges.
-        const double slack = 6;
+        // reading of the glyph edges, and now and then a word's box on the
+        // button reaches into its padding below (する or 送信, 33-35 pixels
+        // high for 16-pixel text).
+        const double slack = 8;
         for (const auto& word : (*found)["words"]) {
             double x = word["x"].get<double>(), y = word["y"].get<double>();
             double right = x + word["w"].get<double>(), bottom = y + word["h"].get<double>();
@@ -478,6 +480,17 @@ TEST(OcrTesseract, SlashesTakeTheWidthTheirShapeShows)
     auto wide = read_fixture(*shell, "slash-wide-box.png");
     ASSERT_TRUE(wide);
     EXPECT_EQ(std::ranges::count(*wide, '/'), 1) << *wide;
+}
+
+// A clean line of 16-pixel text (ocr_eval's, Ume Gothic): its text height
+// was taken from its strokes, the page scaled up four times, and "(1" read
+// as one glyph ("(2.5").
+TEST(OcrTesseract, SmallTextIsNotScaledPastItsGlyphs)
+{
+    auto shell = tesseract_shell();
+    auto text = read_fixture(*shell, "small-text-not-overscaled.png");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "ダウンロード75%完了(12.5 MB / 16.7 MB)");
 }
 
 // Outlined text boxes its glyphs wide: the 5 of 75% was boxed half inside

@@ -403,8 +403,11 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
     std::vector<NarrowRun> runs;
     for (auto [first, last] : spans) {
         std::vector<int> starts;
+        // A voiced mark counts as a glyph however narrow: in small text it
+        // is a speck, and the step over it from kana to kana one of a full
+        // em (ﾃﾞｰ).
         for (std::size_t i = first; i < last; ++i)
-            if (cells[i].last - cells[i].first >= NARROW_GLYPH_SPECK * height)
+            if (cells[i].last - cells[i].first >= NARROW_GLYPH_SPECK * height || (i > first && mark_shaped(cells[i])))
                 starts.push_back(cells[i].first);
         if (starts.size() < SHORT_RUN_GLYPHS)
             continue;

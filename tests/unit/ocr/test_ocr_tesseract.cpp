@@ -454,6 +454,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // mark of ｸﾞ twice, as グ" (Ume Gothic, 20 px).
         { "half-width-lookalike.png", 1, "ﾚﾍﾞﾙｱｯﾌﾟ" },
         { "half-width-mark-read-twice.png", 2, "ﾗﾝｷﾝｸﾞ" },
+        // The tuning set's ﾃﾞｰﾀ at 16 px (Noto Sans CJK JP): on a page scaled
+        // less its voiced mark is a speck, and the step over it from ﾃ to ｰ
+        // was no half-width step (read as -?).
+        { "half-width-speck-mark.png", 1, "ﾃﾞｰﾀを保存" },
     };
     expect_fixture_lines(*shell, cases);
 }

@@ -15,8 +15,6 @@
 
 namespace tolvane {
 
-using namespace std::string_view_literals;
-
 namespace {
 
 // Tesseract hands out its texts as new[]'d arrays.
@@ -311,64 +309,74 @@ constexpr double VOICED_MARK_DEPTH = 0.4;
 // but touch.
 constexpr double STRETCHED_GAP = 0.1;
 
+// Columns of ink in [left, right) over rows [top, bottom) of `page`, as
+// runs with blank columns between them.
+struct InkColumns {
+    int first = 0, last = 0; // [first, last)
+    int top = 0, bottom = 0; // rows of ink, [top, bottom)
+};
+
+std::vector<InkColumns> ink_cells(PIX* page, int left, int right, int top, int bottom)
+{
+    const l_uint32* data = pixGetData(page);
+    const int words = pixGetWpl(page);
+    const auto columns = static_cast<std::size_t>(std::max(0, right - left));
+    // The highest and lowest row of ink in each column, read row by row.
+    std::vector<int> highest(columns, -1), lowest(columns, -1);
+    for (int y = top; y < bottom; ++y) {
+        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
+        for (int x = left; x < right; ++x)
+            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
+                const auto c = static_cast<std::size_t>(x - left);
+                if (highest[c] < 0)
+                    highest[c] = y;
+                lowest[c] = y;
+            }
+    }
+    std::vector<InkColumns> cells;
+    for (int x = left; x < right; ++x) {
+        const auto c = static_cast<std::size_t>(x - left);
+        if (highest[c] < 0)
+            continue;
+        if (cells.empty() || cells.back().last != x)
+            cells.push_back({ x, x + 1, highest[c], lowest[c] + 1 });
+        InkColumns& cell = cells.back();
+        cell.last = x + 1;
+        cell.top = std::min(cell.top, highest[c]);
+        cell.bottom = std::max(cell.bottom, lowest[c] + 1);
+    }
+    return cells;
+}
+
 // Rows [top, bottom) of the cut-out hold the line.
 std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
 {
     const int width = pixGetWidth(cut);
     top = std::max(0, top);
     bottom = std::min(pixGetHeight(cut), bottom);
-    const l_uint32* data = pixGetData(cut);
-    const int words = pixGetWpl(cut);
-    // Which columns have ink, the highest and lowest row of ink in each, and
-    // the rows the line's ink spans.
-    std::vector<bool> ink(static_cast<std::size_t>(width), false);
-    std::vector<int> highest(static_cast<std::size_t>(width), bottom), lowest(static_cast<std::size_t>(width), -1);
-    int ink_top = bottom, ink_bottom = -1;
-    for (int y = top; y < bottom; ++y) {
-        const l_uint32* row = data + static_cast<std::ptrdiff_t>(y) * words;
-        for (int x = 0; x < width; ++x)
-            if (GET_DATA_BYTE(row, x) < INK_BELOW) {
-                ink[static_cast<std::size_t>(x)] = true;
-                highest[static_cast<std::size_t>(x)] = std::min(highest[static_cast<std::size_t>(x)], y);
-                lowest[static_cast<std::size_t>(x)] = y;
-                ink_top = std::min(ink_top, y);
-                ink_bottom = y;
-            }
-    }
+    // Cells: columns of ink with blank columns on either side.
+    std::vector<InkColumns> cells = ink_cells(cut, 0, width, top, bottom);
+    if (cells.empty())
+        return {};
     // The line's height from its ink: the recogniser's boxes of misread
     // glyphs are no measure.
-    const int height = ink_bottom + 1 - ink_top;
-    if (height <= 0)
-        return {};
-    // Cells: columns of ink with blank columns on either side.
-    struct Cell {
-        int first, last;
-    };
-    std::vector<Cell> cells;
-    for (int x = 0; x < width; ++x) {
-        if (!ink[static_cast<std::size_t>(x)])
-            continue;
-        if (cells.empty() || cells.back().last != x)
-            cells.push_back({ x, x + 1 });
-        else
-            cells.back().last = x + 1;
+    int ink_top = bottom, ink_bottom = top;
+    for (const InkColumns& cell : cells) {
+        ink_top = std::min(ink_top, cell.top);
+        ink_bottom = std::max(ink_bottom, cell.bottom);
     }
+    const int height = ink_bottom - ink_top;
     // A speck all but touching the cell beside it is joined to it. The two
     // strokes of a voiced mark (ﾞ) then make one mark, as wide as a ﾟ and
     // counted among a run's glyphs as that is (ﾃﾞｰﾀ: three kana and a
     // mark); and a glyph the threshold broke into specks (ﾄ of a Mincho
     // font) counts once. A voiced mark is not joined to its kana.
-    auto mark_shaped = [&](const Cell& cell) {
-        int highest_ink = bottom, deepest = -1;
-        for (int x = cell.first; x < cell.last; ++x) {
-            highest_ink = std::min(highest_ink, highest[static_cast<std::size_t>(x)]);
-            deepest = std::max(deepest, lowest[static_cast<std::size_t>(x)]);
-        }
-        return highest_ink < ink_top + VOICED_MARK_TOP * height && deepest < ink_top + VOICED_MARK_DEPTH * height;
+    auto mark_shaped = [&](const InkColumns& cell) {
+        return cell.top < ink_top + VOICED_MARK_TOP * height && cell.bottom - 1 < ink_top + VOICED_MARK_DEPTH * height;
     };
     const double speck = NARROW_GLYPH_SPECK * height, touching = SPECK_JOIN_GAP * height;
     for (std::size_t i = 0; i < cells.size();) {
-        const Cell cell = cells[i];
+        const InkColumns cell = cells[i];
         const double before = i > 0 ? cell.first - cells[i - 1].last : touching;
         const double after = i + 1 < cells.size() ? cells[i + 1].first - cell.last : touching;
         if (cell.last - cell.first >= speck || std::min(before, after) >= touching) {
@@ -381,7 +389,9 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
             continue;
         }
         const std::size_t into = std::min(i, beside);
-        cells[into] = { std::min(cell.first, cells[beside].first), std::max(cell.last, cells[beside].last) };
+        const InkColumns& other = cells[beside];
+        cells[into] = { std::min(cell.first, other.first), std::max(cell.last, other.last),
+            std::min(cell.top, other.top), std::max(cell.bottom, other.bottom) };
         cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(into + 1));
         i = into;
     }
@@ -488,6 +498,10 @@ UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stre
     return warped;
 }
 
+// The kana that take a voiced mark, and those that take a semi-voiced one.
+constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
+constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
+
 // Whether the ink of columns [first, last) of the cut-out, in rows [top,
 // bottom), encloses blank: a semi-voiced mark (ﾟ) is a ring, a voiced one
 // (ﾞ) two strokes.
@@ -557,7 +571,7 @@ void name_semi_voiced_marks(ReadLine& line, PIX* cut, int left, int cut_top, con
             continue;
         const bool whole = VOICED_HA.find(symbol.text[0]) != std::u32string_view::npos;
         const bool mark = symbol.text[0] == U'゛' && i > 0 && line.symbols[i - 1].text.size() == 1
-            && U"ハヒフヘホ"sv.find(line.symbols[i - 1].text[0]) != std::u32string_view::npos;
+            && TAKES_SEMI_VOICED.find(line.symbols[i - 1].text[0]) != std::u32string_view::npos;
         if (!whole && !mark)
             continue;
         const bool ring = std::ranges::any_of(runs, [&](const NarrowRun& run) {
@@ -604,8 +618,6 @@ void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>&
                 symbol.text[0] = KATAKANA[at];
     constexpr std::u32string_view VOICED_MARKS = U"~”\"ﾞ〃“″'’";
     constexpr std::u32string_view SEMI_VOICED_MARKS = U"°ﾟ";
-    constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
-    constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
     constexpr std::u32string_view MARKED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴ";
     for (std::size_t i = 1; i < line.symbols.size(); ++i) {
         std::u32string& mark = line.symbols[i].text;
@@ -1024,38 +1036,6 @@ bool is_any_digit(const std::u32string& text)
     return text.size() == 1 && ((text[0] >= U'0' && text[0] <= U'9') || (text[0] >= U'\uFF10' && text[0] <= U'\uFF19'));
 }
 
-// Columns of ink in [left, right) over rows [top, bottom) of `page`, as
-// runs with blank columns between them.
-struct InkColumns {
-    int first = 0, last = 0; // [first, last)
-    int top = 0, bottom = 0; // rows of ink, [top, bottom)
-};
-
-std::vector<InkColumns> ink_cells(PIX* page, int left, int right, int top, int bottom)
-{
-    std::vector<InkColumns> cells;
-    const l_uint32* data = pixGetData(page);
-    const int words = pixGetWpl(page);
-    for (int x = left; x < right; ++x) {
-        int highest = -1, lowest = -1;
-        for (int y = top; y < bottom; ++y)
-            if (GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW) {
-                if (highest < 0)
-                    highest = y;
-                lowest = y;
-            }
-        if (highest < 0)
-            continue;
-        if (cells.empty() || cells.back().last != x)
-            cells.push_back({ x, x + 1, highest, lowest + 1 });
-        InkColumns& cell = cells.back();
-        cell.last = x + 1;
-        cell.top = std::min(cell.top, highest);
-        cell.bottom = std::max(cell.bottom, lowest + 1);
-    }
-    return cells;
-}
-
 // The mean column of ink in rows [top, bottom) of a cell.
 double mean_ink_column(PIX* page, const InkColumns& cell, int top, int bottom)
 {
@@ -1300,7 +1280,7 @@ bool reread_lines(
             const bool short_run = run.glyphs < NARROW_RUN_GLYPHS;
             if (short_run && judged != FirstReading::Misread && judged != FirstReading::Letters)
                 return true;
-            short_runs = short_runs || (short_run && judged != FirstReading::Fine);
+            short_runs = short_runs || short_run;
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });

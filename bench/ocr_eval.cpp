@@ -151,22 +151,34 @@ struct Score {
     [[nodiscard]] double time() const { return images ? seconds / images : 0; }
 };
 
+// The full-width forms of the half-width katakana and signs from U+FF61.
+const std::u32string FULL_KANA = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
+                                 U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
+
+// The other width form of a character: full-width letters, digits and signs
+// and ASCII, half-width katakana and full-width; 0 for any other.
+char32_t other_width(char32_t c)
+{
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        return c - 0xFEE0;
+    if (c >= 0x21 && c <= 0x7E)
+        return c + 0xFEE0;
+    if (c >= 0xFF61 && c <= 0xFF9F)
+        return FULL_KANA[c - 0xFF61];
+    return 0;
+}
+
 // The text with the width its characters are drawn at set aside: full-width
 // letters, digits and signs as ASCII, half-width katakana as full-width (a
 // voiced mark joined to its kana). A proportional font draws full-width
 // digits as narrow as ASCII ones: there the image does not show the width,
 // and this column tells such misses from others.
-const std::u32string FULL_KANA = U"。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ"
-                                 U"ハヒフヘホマミムメモヤユヨラリルレロワン゛゜";
-
 std::string without_widths(const std::string& text)
 {
     std::u32string out;
     for (char32_t c : utf32_from_utf8(text)) {
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
-        else if (c >= 0xFF61 && c <= 0xFF9F)
-            c = FULL_KANA[c - 0xFF61];
+        if ((c >= 0xFF01 && c <= 0xFF5E) || (c >= 0xFF61 && c <= 0xFF9F))
+            c = other_width(c);
         const bool voiced = c == U'゛', semi_voiced = c == U'゜';
         if ((voiced || semi_voiced) && !out.empty()) {
             char32_t& kana = out.back();
@@ -191,19 +203,6 @@ std::string without_widths(const std::string& text)
     for (char32_t c : out)
         append_utf8(folded, c);
     return folded;
-}
-
-// The other width form of a character: full-width letters, digits and signs
-// and ASCII, half-width katakana and full-width; 0 for any other.
-char32_t other_width(char32_t c)
-{
-    if (c >= 0xFF01 && c <= 0xFF5E)
-        return c - 0xFEE0;
-    if (c >= 0x21 && c <= 0x7E)
-        return c + 0xFEE0;
-    if (c >= 0xFF61 && c <= 0xFF9F)
-        return FULL_KANA[c - 0xFF61];
-    return 0;
 }
 
 // Marks a character of a reference whose width the screen does not show. A

@@ -812,6 +812,58 @@ bool is_full_width_kana(const WidthSymbol& symbol, float confidence, int left, c
     }) >= STROKES_OF_ONE_KANA;
 }
 
+// Cells [begin, end) of `run` as a run of their own, or nothing when too
+// few glyphs are left.
+std::optional<NarrowRun> part_of_run(const NarrowRun& run, std::size_t begin, std::size_t end, int next)
+{
+    NarrowRun part { run.cells[begin].first, run.cells[end - 1].last, 0, {}, run.height, next, 0 };
+    std::vector<int> starts;
+    for (std::size_t i = begin; i < end; ++i) {
+        NarrowRun::Cell cell = run.cells[i];
+        cell.mark = cell.mark && i > begin;
+        part.cells.push_back(cell);
+        if (cell.last - cell.first >= NARROW_GLYPH_SPECK * run.height || cell.mark)
+            starts.push_back(cell.first);
+    }
+    if (starts.size() < SHORT_RUN_GLYPHS)
+        return std::nullopt;
+    part.glyphs = starts.size();
+    part.pitch = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
+    return part;
+}
+
+// The left-hand parts of ideographs are narrow too (糸 of 終, 言 of 設), and
+// a run of half-width kana before an ideograph reaches into it: ﾀｰﾝ終了
+// makes a run of ﾀｰﾝ and the two halves of 終. An ideograph read surely at
+// a run's end, or its start, is cut off it; the kana are what is left.
+std::optional<NarrowRun> without_ideographs_at_ends(const ReadLine& line, int left, const NarrowRun& run)
+{
+    std::size_t begin = 0, end = run.cells.size();
+    int next = run.next;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        const WidthSymbol& symbol = line.symbols[i];
+        if (line.confidences[i] < SURE_RUN_CONFIDENCE || symbol.text.size() != 1 || !is_ideograph(symbol.text[0]))
+            continue;
+        const int first = symbol.left - left, last = symbol.right - left;
+        if (std::min(last, run.last) - std::max(first, run.first) <= 0)
+            continue;
+        // At the end: its box reaches the run's last cell and starts past the run's first.
+        if (last >= run.cells[end - 1].last - 1 && first > run.cells[begin].first) {
+            while (end > begin && run.cells[end - 1].last > first + 1)
+                --end;
+            next = end < run.cells.size() ? run.cells[end].first : next;
+        } else if (first <= run.cells[begin].first + 1 && last < run.cells[end - 1].last) {
+            while (begin < end && run.cells[begin].first < last - 1)
+                ++begin;
+        }
+        if (begin >= end)
+            return std::nullopt;
+    }
+    if (begin == 0 && end == run.cells.size())
+        return run;
+    return part_of_run(run, begin, end, next);
+}
+
 // `ideograph_height`: of the ink of the line's ideographs, 0 when it has
 // none. Glyphs that advance by most of it are the full-width kana of a UI
 // font, narrowed to fit more text in.
@@ -1275,6 +1327,11 @@ bool reread_lines(
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
         const int ideograph_height = runs.empty() ? 0 : ink_height(band, line, is_ideograph, MEASURING_IDEOGRAPHS);
         bool only_sure = true, short_runs = false;
+        std::vector<NarrowRun> kana_runs;
+        for (const NarrowRun& run : runs)
+            if (auto kana = without_ideographs_at_ends(line, cut.left, run))
+                kana_runs.push_back(std::move(*kana));
+        runs = std::move(kana_runs);
         std::erase_if(runs, [&](const NarrowRun& run) {
             auto judged = judge_run(line, cut.left, run, ideograph_height);
             const bool short_run = run.glyphs < NARROW_RUN_GLYPHS;

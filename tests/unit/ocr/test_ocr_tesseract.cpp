@@ -458,6 +458,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // less its voiced mark is a speck, and the step over it from ﾃ to ｰ
         // was no half-width step (read as -?).
         { "half-width-speck-mark.png", 1, "ﾃﾞｰﾀを保存" },
+        // The left-hand parts of 終 are narrow too, and the run of ﾀｰﾝ
+        // reached into it; 終 was read surely, so the run was left as
+        // read (ﾀｰﾝ as タツ; Ume Mincho, 16 px).
+        { "half-width-into-ideograph.png", 1, "ﾀｰﾝ終了" },
     };
     expect_fixture_lines(*shell, cases);
 }

@@ -647,6 +647,13 @@ bool starts_in_run(const WidthSymbol& symbol, int left, const std::vector<Narrow
         runs, [&](const NarrowRun& run) { return symbol.left - left >= run.first && symbol.left - left < run.last; });
 }
 
+// A full-width katakana, long sound mark or voiced mark: what a stretched
+// half-width kana reads as.
+bool is_read_katakana(char32_t c)
+{
+    return (c >= 0x30A1 && c <= 0x30FC) || c == U'゛' || c == U'゜';
+}
+
 // Whether the stretched runs (columns of the cut-out at `left`) read as
 // katakana, all of them: other text stretched reads as something else
 // (a ル as リレ, a kanji as two), and that the recogniser's confidence does
@@ -658,9 +665,8 @@ bool reads_as_katakana(const ReadLine& line, int left, const std::vector<NarrowR
         for (const WidthSymbol& symbol : line.symbols) {
             if (!in_run(symbol, left, run))
                 continue;
-            for (char32_t c : symbol.text)
-                if (!(c >= 0x30A1 && c <= 0x30FC) && c != U'゛' && c != U'゜')
-                    return false;
+            if (!std::ranges::all_of(symbol.text, is_read_katakana))
+                return false;
             ++count;
         }
         if (count < 2)
@@ -862,6 +868,34 @@ std::optional<NarrowRun> without_ideographs_at_ends(const ReadLine& line, int le
     if (begin == 0 && end == run.cells.size())
         return run;
     return part_of_run(run, begin, end, next);
+}
+
+// A run read stretched as katakana up to ideographs at its end (ｵﾌﾟｼｮﾝ設定
+// as オフ゛ション言定): the ideograph's narrow left-hand part (言 of 設) was
+// taken into the run, and stretched it reads as something else. The run
+// without it, when `line` read so; `run` itself otherwise.
+NarrowRun kana_before_ideographs(const ReadLine& line, int left, const NarrowRun& run)
+{
+    std::vector<const WidthSymbol*> symbols;
+    for (const WidthSymbol& symbol : line.symbols)
+        if (in_run(symbol, left, run))
+            symbols.push_back(&symbol);
+    auto katakana = [](const WidthSymbol* symbol) { return std::ranges::all_of(symbol->text, is_read_katakana); };
+    auto ideograph
+        = [](const WidthSymbol* symbol) { return symbol->text.size() == 1 && is_ideograph(symbol->text[0]); };
+    std::size_t kana = 0;
+    while (kana < symbols.size() && katakana(symbols[kana]))
+        ++kana;
+    if (kana < 2 || kana == symbols.size()
+        || !std::all_of(symbols.begin() + static_cast<std::ptrdiff_t>(kana), symbols.end(), ideograph))
+        return run;
+    const int end_of_kana = symbols[kana]->left - left;
+    std::size_t end = run.cells.size();
+    while (end > 0 && run.cells[end - 1].last > end_of_kana + 1)
+        --end;
+    if (end == 0)
+        return run;
+    return part_of_run(run, 0, end, run.cells[end].first).value_or(run);
 }
 
 // `ideograph_height`: of the ink of the line's ideographs, 0 when it has
@@ -1343,7 +1377,17 @@ bool reread_lines(
         });
         std::optional<ReadLine> stretched;
         float surest = -1;
-        for (double stretch : HALF_WIDTH_STRETCHES) {
+        std::vector<NarrowRun> kana_only;
+        for (std::size_t pass = 0; pass < 2 * std::size(HALF_WIDTH_STRETCHES); ++pass) {
+            const double stretch = HALF_WIDTH_STRETCHES[pass % std::size(HALF_WIDTH_STRETCHES)];
+            // Read again without the ideographs' parts only when no reading
+            // of the whole runs was taken.
+            if (pass == std::size(HALF_WIDTH_STRETCHES)) {
+                if (stretched || kana_only.empty()
+                    || std::ranges::equal(kana_only, runs, {}, &NarrowRun::last, &NarrowRun::last))
+                    break;
+                runs = std::move(kana_only);
+            }
             if (runs.empty() || pixels * stretch > budget)
                 break;
             budget -= pixels * stretch;
@@ -1355,6 +1399,9 @@ bool reread_lines(
             name_stretched_kana(*again, cut.left, runs);
             name_semi_voiced_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
+            if (pass == 0)
+                for (const NarrowRun& run : runs)
+                    kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
             if (reads_as_katakana(*again, cut.left, runs)
                 && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE) && weakest > surest) {
                 // Read stretched to full width, they are half-width.

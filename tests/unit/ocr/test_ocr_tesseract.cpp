@@ -462,6 +462,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // reached into it; 終 was read surely, so the run was left as
         // read (ﾀｰﾝ as タツ; Ume Mincho, 16 px).
         { "half-width-into-ideograph.png", 1, "ﾀｰﾝ終了" },
+        // The same with 言 of 設, unsure: stretched with the run, the
+        // reading held an ideograph and was not taken (オフ゛ション言定;
+        // Sawarabi Mincho, 24 px).
+        { "half-width-ideograph-part.png", 1, "ｵﾌﾟｼｮﾝ設定" },
     };
     expect_fixture_lines(*shell, cases);
 }

@@ -267,6 +267,7 @@ struct NarrowRun {
     struct Cell {
         int first = 0, last = 0;
         bool mark = false;
+        bool stroke = false; // a speck as tall as most of the line
     };
     std::vector<Cell> cells;
     int height = 0; // of the line's ink
@@ -283,6 +284,9 @@ constexpr double NARROW_GLYPH_WIDTH = 0.65;
 constexpr double NARROW_GLYPH_GAP = 0.5;
 constexpr double NARROW_GLYPH_STEP = 0.8;
 constexpr double NARROW_GLYPH_SPECK = 0.2;
+// A speck at least this part of the line's height tall is a thin stroke of
+// a glyph (ﾙ, ﾊ), not a dot.
+constexpr double THIN_STROKE_HEIGHT = 0.6;
 // Specks closer than this part of the line's height to a cell are joined to it.
 constexpr double SPECK_JOIN_GAP = 0.05;
 // Two or three narrow cells are as often the strokes of full-width glyphs
@@ -348,6 +352,35 @@ std::vector<InkColumns> ink_cells(PIX* page, int left, int right, int top, int b
     return cells;
 }
 
+// Where the glyphs of a run's cells start. Specks (the dots of ﾝ) are no
+// glyphs; a voiced mark is one however narrow: in small text it is a speck,
+// and the step over it from kana to kana one of a full em (ﾃﾞｰ). A glyph
+// starts at the thin strokes before it (the left stroke of ﾙ); before a
+// mark, they are its kana (ﾊ of ﾊﾟ).
+std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int height)
+{
+    std::vector<int> starts;
+    int strokes_from = -1;
+    for (const NarrowRun::Cell& cell : cells) {
+        if (cell.last - cell.first >= NARROW_GLYPH_SPECK * height || cell.mark) {
+            if (strokes_from >= 0 && cell.mark)
+                starts.push_back(strokes_from);
+            starts.push_back(strokes_from >= 0 && !cell.mark ? strokes_from : cell.first);
+            strokes_from = -1;
+        } else if (strokes_from < 0 && cell.stroke) {
+            strokes_from = cell.first;
+        }
+    }
+    return starts;
+}
+
+// A run needs three kana besides its marks: the mark of a full-width グ is
+// as narrow as a half-width one, and with it, グイ of small text made a run.
+std::size_t marks_in(const std::vector<NarrowRun::Cell>& cells)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(cells, &NarrowRun::Cell::mark));
+}
+
 // Rows [top, bottom) of the cut-out hold the line.
 std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
 {
@@ -408,18 +441,16 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
             spans.emplace_back(i, i + 1);
     }
     // Half-width glyphs follow each other every half an em, about 0.6 of
-    // the line's height; full-width ones every em. Specks (the dots of ン,
-    // a voiced mark) do not count in the step.
+    // the line's height; full-width ones every em. The step is measured
+    // between the glyphs' starts (`glyph_starts`).
     std::vector<NarrowRun> runs;
     for (auto [first, last] : spans) {
-        std::vector<int> starts;
-        // A voiced mark counts as a glyph however narrow: in small text it
-        // is a speck, and the step over it from kana to kana one of a full
-        // em (ﾃﾞｰ).
+        std::vector<NarrowRun::Cell> run_cells;
         for (std::size_t i = first; i < last; ++i)
-            if (cells[i].last - cells[i].first >= NARROW_GLYPH_SPECK * height || (i > first && mark_shaped(cells[i])))
-                starts.push_back(cells[i].first);
-        if (starts.size() < SHORT_RUN_GLYPHS)
+            run_cells.push_back({ cells[i].first, cells[i].last, i > first && mark_shaped(cells[i]),
+                cells[i].bottom - cells[i].top >= THIN_STROKE_HEIGHT * height });
+        const std::vector<int> starts = glyph_starts(run_cells, height);
+        if (starts.size() - marks_in(run_cells) < SHORT_RUN_GLYPHS)
             continue;
         double step = 0;
         for (std::size_t i = 1; i < starts.size(); ++i)
@@ -429,10 +460,8 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         const int next = last < cells.size() ? cells[last].first : width;
         const double pitch
             = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
-        NarrowRun run { cells[first].first, cells[last - 1].last, starts.size(), {}, height, next, pitch };
-        for (std::size_t i = first; i < last; ++i)
-            run.cells.push_back({ cells[i].first, cells[i].last, i > first && mark_shaped(cells[i]) });
-        runs.push_back(std::move(run));
+        runs.push_back(
+            { cells[first].first, cells[last - 1].last, starts.size(), std::move(run_cells), height, next, pitch });
     }
     return runs;
 }
@@ -823,15 +852,13 @@ bool is_full_width_kana(const WidthSymbol& symbol, float confidence, int left, c
 std::optional<NarrowRun> part_of_run(const NarrowRun& run, std::size_t begin, std::size_t end, int next)
 {
     NarrowRun part { run.cells[begin].first, run.cells[end - 1].last, 0, {}, run.height, next, 0 };
-    std::vector<int> starts;
     for (std::size_t i = begin; i < end; ++i) {
         NarrowRun::Cell cell = run.cells[i];
         cell.mark = cell.mark && i > begin;
         part.cells.push_back(cell);
-        if (cell.last - cell.first >= NARROW_GLYPH_SPECK * run.height || cell.mark)
-            starts.push_back(cell.first);
     }
-    if (starts.size() < SHORT_RUN_GLYPHS)
+    const std::vector<int> starts = glyph_starts(part.cells, run.height);
+    if (starts.size() - marks_in(part.cells) < SHORT_RUN_GLYPHS)
         return std::nullopt;
     part.glyphs = starts.size();
     part.pitch = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);

@@ -466,8 +466,20 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // reading held an ideograph and was not taken (オフ゛ション言定;
         // Sawarabi Mincho, 24 px).
         { "half-width-ideograph-part.png", 1, "ｵﾌﾟｼｮﾝ設定" },
+        // Small full-width text (10-12 px, drawn from other sentences): the
+        // mark of グ is as narrow as a half-width one, so グ, its mark and イ
+        // made a run of three glyphs, read stretched surely and turned
+        // half-width (ロｸﾞｲン) once the thin left stroke of ま no longer
+        // made another run of the line, misread.
+        { "small-full-width-voiced.png", 0, "ログインIDまたはパスワードが違います" },
     };
     expect_fixture_lines(*shell, cases);
+    // The thin left stroke of ﾙ, a speck by its width, started no glyph, so
+    // the step from ﾞ to ﾙ was a full em and ﾚﾍﾞﾙｱｯﾌﾟ no run: it was read as
+    // IMア (VL Gothic, 24 px). Its mark may still be read semi-voiced.
+    auto level = read_fixture(*shell, "half-width-thin-stroke.png");
+    ASSERT_TRUE(level);
+    EXPECT_LE(edits_between(lines_without_widths(*level).front(), "ﾚﾍﾞﾙｱｯﾌﾟ"), 1U) << *level;
 }
 
 // ocr_eval's ＨＰ１２０／３００ in proportional fonts, which draw the digits as

@@ -287,11 +287,13 @@ std::vector<std::u32string> split_lines(std::u32string_view text)
 }
 
 // Edits between a page's reference and a recognised text whatever order the
-// lines were read in (a side bar may come before or after the body): each
-// reference line is matched to the closest unused recognised line; unmatched
-// lines on either side count in full. A recogniser that joins two labels of
-// one row into one line is matched against the first of them only, so
-// screens are drawn with their labels apart.
+// lines were read in (a side bar may come before or after the body): lines
+// are paired closest first, over all pairs (taken in the reference's order,
+// a line could take the reading of a later one that it is merely less far
+// from than from its own misreading: ﾀﾞﾝｼﾞｮﾝ took ｷｬﾝｾﾙ, read right);
+// unmatched lines on either side count in full. A recogniser that joins two
+// labels of one row into one line is matched against the first of them
+// only, so screens are drawn with their labels apart.
 //
 // A line read with every character wrong (ＨＰ１２０ read as HP120) is as far
 // from its reference as nothing at all, so the closest-match pass leaves it
@@ -304,31 +306,31 @@ std::size_t screen_edit_distance(std::u32string_view reference, const std::strin
     auto got = split_lines(utf32_from_utf8(recognised));
     std::vector<bool> used(got.size(), false);
     std::vector<bool> matched(wanted.size(), false);
-    std::size_t edits = 0;
-    auto match = [&](std::size_t w, bool ties) {
-        const auto& line = wanted[w];
-        std::size_t best = line.size();
-        std::size_t best_index = got.size();
+    std::vector<std::vector<std::size_t>> distance(wanted.size());
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> closer; // distance, wanted, got
+    for (std::size_t w = 0; w < wanted.size(); ++w)
         for (std::size_t i = 0; i < got.size(); ++i) {
-            if (used[i])
-                continue;
-            std::size_t distance = edit_distance(line, got[i], same_as_drawn);
-            if (distance < best || (ties && distance == best && best_index == got.size())) {
-                best = distance;
-                best_index = i;
-            }
+            distance[w].push_back(edit_distance(wanted[w], got[i], same_as_drawn));
+            if (distance[w][i] < wanted[w].size())
+                closer.emplace_back(distance[w][i], w, i);
         }
-        if (best_index == got.size())
-            return;
-        used[best_index] = true;
-        matched[w] = true;
-        edits += best;
-    };
-    for (std::size_t w = 0; w < wanted.size(); ++w)
-        match(w, false);
-    for (std::size_t w = 0; w < wanted.size(); ++w)
-        if (!matched[w])
-            match(w, true);
+    std::ranges::sort(closer);
+    std::size_t edits = 0;
+    for (auto [d, w, i] : closer)
+        if (!matched[w] && !used[i]) {
+            matched[w] = used[i] = true;
+            edits += d;
+        }
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+        if (matched[w])
+            continue;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (!used[i] && distance[w][i] <= wanted[w].size()) {
+                matched[w] = used[i] = true;
+                edits += distance[w][i];
+                break;
+            }
+    }
     for (std::size_t w = 0; w < wanted.size(); ++w)
         if (!matched[w])
             edits += wanted[w].size();

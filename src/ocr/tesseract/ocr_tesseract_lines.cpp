@@ -353,23 +353,27 @@ std::vector<InkColumns> ink_cells(PIX* page, int left, int right, int top, int b
 }
 
 // Where the glyphs of a run's cells start. Specks (the dots of ﾝ) are no
-// glyphs; a voiced mark is one however narrow: in small text it is a speck,
-// and the step over it from kana to kana one of a full em (ﾃﾞｰ). A glyph
-// starts at the thin strokes before it (the left stroke of ﾙ); before a
-// mark, they are its kana (ﾊ of ﾊﾟ).
-std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int height)
+// glyphs, but the specks before a mark are its kana (the thin strokes of ﾊ
+// before ﾞ); a voiced mark is a glyph however narrow: in small text it is a
+// speck, and the step over it from kana to kana one of a full em (ﾃﾞｰ).
+// With `strokes`, a glyph starts at the thin strokes before it (the left
+// stroke of ﾙ).
+std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int height, bool strokes)
 {
     std::vector<int> starts;
-    int strokes_from = -1;
+    int specks_from = -1, strokes_from = -1;
     for (const NarrowRun::Cell& cell : cells) {
         if (cell.last - cell.first >= NARROW_GLYPH_SPECK * height || cell.mark) {
-            if (strokes_from >= 0 && cell.mark)
-                starts.push_back(strokes_from);
+            if (specks_from >= 0 && cell.mark)
+                starts.push_back(specks_from);
             starts.push_back(strokes_from >= 0 && !cell.mark ? strokes_from : cell.first);
-            strokes_from = -1;
-        } else if (strokes_from < 0 && cell.stroke) {
-            strokes_from = cell.first;
+            specks_from = strokes_from = -1;
+            continue;
         }
+        if (specks_from < 0)
+            specks_from = cell.first;
+        if (strokes && strokes_from < 0 && cell.stroke)
+            strokes_from = cell.first;
     }
     return starts;
 }
@@ -379,6 +383,27 @@ std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int hei
 std::size_t marks_in(const std::vector<NarrowRun::Cell>& cells)
 {
     return static_cast<std::size_t>(std::ranges::count_if(cells, &NarrowRun::Cell::mark));
+}
+
+// The starts of the glyphs of cells that make a run, or nothing; `stepped`:
+// and follow each other at most a half-width step apart. Thin strokes are
+// taken for the start of the glyph after them only when the cells make no
+// run without: the right stroke of ﾊ with the ﾟ it touches is as wide as a
+// kana and stands a full em after the left one (ﾊﾟｰ).
+std::optional<std::vector<int>> run_glyph_starts(const std::vector<NarrowRun::Cell>& cells, int height, bool stepped)
+{
+    for (bool strokes : { false, true }) {
+        std::vector<int> starts = glyph_starts(cells, height, strokes);
+        if (starts.size() - marks_in(cells) < SHORT_RUN_GLYPHS)
+            continue;
+        double step = 0;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            step = std::max(step, static_cast<double>(starts[i] - starts[i - 1]));
+        if (stepped && step > NARROW_GLYPH_STEP * height)
+            continue;
+        return starts;
+    }
+    return std::nullopt;
 }
 
 // Rows [top, bottom) of the cut-out hold the line.
@@ -449,14 +474,10 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         for (std::size_t i = first; i < last; ++i)
             run_cells.push_back({ cells[i].first, cells[i].last, i > first && mark_shaped(cells[i]),
                 cells[i].bottom - cells[i].top >= THIN_STROKE_HEIGHT * height });
-        const std::vector<int> starts = glyph_starts(run_cells, height);
-        if (starts.size() - marks_in(run_cells) < SHORT_RUN_GLYPHS)
+        const auto found = run_glyph_starts(run_cells, height, true);
+        if (!found)
             continue;
-        double step = 0;
-        for (std::size_t i = 1; i < starts.size(); ++i)
-            step = std::max(step, static_cast<double>(starts[i] - starts[i - 1]));
-        if (step > NARROW_GLYPH_STEP * height)
-            continue;
+        const std::vector<int>& starts = *found;
         const int next = last < cells.size() ? cells[last].first : width;
         const double pitch
             = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
@@ -857,9 +878,10 @@ std::optional<NarrowRun> part_of_run(const NarrowRun& run, std::size_t begin, st
         cell.mark = cell.mark && i > begin;
         part.cells.push_back(cell);
     }
-    const std::vector<int> starts = glyph_starts(part.cells, run.height);
-    if (starts.size() - marks_in(part.cells) < SHORT_RUN_GLYPHS)
+    const auto found = run_glyph_starts(part.cells, run.height, false);
+    if (!found)
         return std::nullopt;
+    const std::vector<int>& starts = *found;
     part.glyphs = starts.size();
     part.pitch = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
     return part;

@@ -480,6 +480,14 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     auto level = read_fixture(*shell, "half-width-thin-stroke.png");
     ASSERT_TRUE(level);
     EXPECT_LE(edits_between(lines_without_widths(*level).front(), "ﾚﾍﾞﾙｱｯﾌﾟ"), 1U) << *level;
+    // The strokes of ﾊ are specks, and a run needs three kana besides its
+    // marks: ﾊﾞﾄﾙ was left with two and read as nothing (IPAGothic, 16 px).
+    // Before a mark, specks are its kana.
+    auto battle = read_fixture(*shell, "half-width-speck-kana.png");
+    ASSERT_TRUE(battle);
+    auto battle_lines = lines_without_widths(*battle);
+    ASSERT_EQ(battle_lines.size(), 3U) << *battle;
+    EXPECT_LE(edits_between(battle_lines[2], "ﾊﾞﾄﾙ開始"), 1U) << *battle;
 }
 
 // ocr_eval's ＨＰ１２０／３００ in proportional fonts, which draw the digits as

@@ -897,7 +897,7 @@ std::optional<NarrowRun> without_ideographs_at_ends(const ReadLine& line, int le
     int next = run.next;
     for (std::size_t i = 0; i < line.symbols.size(); ++i) {
         const WidthSymbol& symbol = line.symbols[i];
-        if (line.confidences[i] < SURE_RUN_CONFIDENCE || symbol.text.size() != 1 || !is_ideograph(symbol.text[0]))
+        if (line.confidences[i] < SURE_RUN_CONFIDENCE || !is_one_ideograph(symbol.text))
             continue;
         const int first = symbol.left - left, last = symbol.right - left;
         if (std::min(last, run.last) - std::max(first, run.first) <= 0)
@@ -930,8 +930,7 @@ NarrowRun kana_before_ideographs(const ReadLine& line, int left, const NarrowRun
         if (in_run(symbol, left, run))
             symbols.push_back(&symbol);
     auto katakana = [](const WidthSymbol* symbol) { return std::ranges::all_of(symbol->text, is_read_katakana); };
-    auto ideograph
-        = [](const WidthSymbol* symbol) { return symbol->text.size() == 1 && is_ideograph(symbol->text[0]); };
+    auto ideograph = [](const WidthSymbol* symbol) { return is_one_ideograph(symbol->text); };
     std::size_t kana = 0;
     while (kana < symbols.size() && katakana(symbols[kana]))
         ++kana;

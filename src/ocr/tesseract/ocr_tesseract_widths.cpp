@@ -179,6 +179,11 @@ bool is_ideograph(char32_t c)
     return c >= 0x3400 && c <= 0x9FFF;
 }
 
+bool is_one_ideograph(const std::u32string& text)
+{
+    return text.size() == 1 && is_ideograph(text[0]);
+}
+
 std::u32string to_half_width_katakana(const std::u32string& text)
 {
     std::u32string out;
@@ -235,7 +240,7 @@ void apply_width_forms(std::vector<WidthSymbol>& line)
     const int line_height = line.empty() ? 0 : run_height(line, 0, line.size());
     std::vector<int> ideograph_heights;
     for (const WidthSymbol& symbol : line)
-        if (symbol.text.size() == 1 && is_ideograph(symbol.text[0]))
+        if (is_one_ideograph(symbol.text))
             ideograph_heights.push_back(symbol.bottom - symbol.top);
     const int ideograph_height
         = ideograph_heights.size() < MEASURING_IDEOGRAPHS ? 0 : median(std::move(ideograph_heights));

@@ -50,6 +50,9 @@ bool is_ascii_alphanumeric(char32_t c);
 // A CJK ideograph (漢字), which is set an em wide in every Japanese font.
 bool is_ideograph(char32_t c);
 
+// A recognised symbol that is one ideograph.
+bool is_one_ideograph(const std::u32string& text);
+
 // A half-width katakana run advances by about 0.55 of the height of the
 // ideographs beside it; full-width kana of a UI font, narrowed to fit more
 // text in, by about three quarters of it or more. Measured against the kana

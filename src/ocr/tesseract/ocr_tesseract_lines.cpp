@@ -1435,6 +1435,10 @@ bool reread_lines(
                     || std::ranges::equal(kana_only, runs, {}, &NarrowRun::last, &NarrowRun::last))
                     break;
                 runs = std::move(kana_only);
+                // A run cut down to a few glyphs is taken as surely as one
+                // found that short.
+                short_runs = short_runs
+                    || std::ranges::any_of(runs, [](const NarrowRun& run) { return run.glyphs < NARROW_RUN_GLYPHS; });
             }
             if (runs.empty() || pixels * stretch > budget)
                 break;

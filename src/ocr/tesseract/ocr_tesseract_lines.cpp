@@ -273,6 +273,7 @@ struct NarrowRun {
     int height = 0; // of the line's ink
     int next = 0; // the first column of ink after it, or the cut-out's width
     double pitch = 0; // the mean step from one glyph's start to the next's
+    bool parted = false; // part of a span of narrow cells that made no run whole
 };
 
 // The recogniser's Japanese model has seen half-width katakana rarely: it
@@ -378,6 +379,15 @@ std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int hei
     return starts;
 }
 
+// Runs of three glyphs, and the parts of spans that made no run whole, are
+// as often strokes of full-width glyphs (the two strokes of ル beside
+// narrow digits in レベル２５): they are read stretched and taken as short
+// runs are.
+bool is_short(const NarrowRun& run)
+{
+    return run.glyphs < NARROW_RUN_GLYPHS || run.parted;
+}
+
 // A run needs three kana besides its marks: the mark of a full-width グ is
 // as narrow as a half-width one, and with it, グイ of small text made a run.
 std::size_t marks_in(const std::vector<NarrowRun::Cell>& cells)
@@ -404,6 +414,24 @@ std::optional<std::vector<int>> run_glyph_starts(const std::vector<NarrowRun::Ce
         return starts;
     }
     return std::nullopt;
+}
+
+// Where cells that make no run part: the first cell after a step of a full
+// em between glyphs, or the cells' count. Half-width kana may be followed,
+// past a space, by full-width digits as narrow as they are (ｽｺｱ ９８７), or
+// run into an ideograph of narrow parts (ﾊﾞﾄﾙ開始).
+std::size_t parting_cell(const std::vector<NarrowRun::Cell>& cells, int height)
+{
+    const std::vector<int> starts = glyph_starts(cells, height, false);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (starts[i] - starts[i - 1] <= NARROW_GLYPH_STEP * height)
+            continue;
+        std::size_t part = 0;
+        while (part < cells.size() && cells[part].first < starts[i])
+            ++part;
+        return part;
+    }
+    return cells.size();
 }
 
 // Rows [top, bottom) of the cut-out hold the line.
@@ -454,35 +482,51 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         i = into;
     }
     // Spans [first, last) of `cells` that are narrow and close together.
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    struct Span {
+        std::size_t first = 0, last = 0;
+        bool parted = false;
+    };
+    std::vector<Span> spans;
     const double widest = NARROW_GLYPH_WIDTH * height, farthest = NARROW_GLYPH_GAP * height;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const bool narrow = cells[i].last - cells[i].first <= widest;
         if (!narrow)
             continue;
-        if (!spans.empty() && spans.back().second == i && cells[i].first - cells[i - 1].last <= farthest)
-            spans.back().second = i + 1;
+        if (!spans.empty() && spans.back().last == i && cells[i].first - cells[i - 1].last <= farthest)
+            spans.back().last = i + 1;
         else
-            spans.emplace_back(i, i + 1);
+            spans.push_back({ i, i + 1 });
     }
     // Half-width glyphs follow each other every half an em, about 0.6 of
     // the line's height; full-width ones every em. The step is measured
     // between the glyphs' starts (`glyph_starts`).
     std::vector<NarrowRun> runs;
-    for (auto [first, last] : spans) {
+    for (std::size_t s = 0; s < spans.size();) {
+        const Span span = spans[s];
         std::vector<NarrowRun::Cell> run_cells;
-        for (std::size_t i = first; i < last; ++i)
-            run_cells.push_back({ cells[i].first, cells[i].last, i > first && mark_shaped(cells[i]),
+        for (std::size_t i = span.first; i < span.last; ++i)
+            run_cells.push_back({ cells[i].first, cells[i].last, i > span.first && mark_shaped(cells[i]),
                 cells[i].bottom - cells[i].top >= THIN_STROKE_HEIGHT * height });
         const auto found = run_glyph_starts(run_cells, height, true);
-        if (!found)
+        if (!found) {
+            // A span that makes no run whole is parted where its glyphs
+            // step a full em, and its parts looked at in turn.
+            const std::size_t split = span.first + parting_cell(run_cells, height);
+            if (split > span.first && split < span.last) {
+                spans[s] = { span.first, split, true };
+                spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(s + 1), { split, span.last, true });
+            } else {
+                ++s;
+            }
             continue;
+        }
         const std::vector<int>& starts = *found;
-        const int next = last < cells.size() ? cells[last].first : width;
+        const int next = span.last < cells.size() ? cells[span.last].first : width;
         const double pitch
             = static_cast<double>(starts.back() - starts.front()) / static_cast<double>(starts.size() - 1);
-        runs.push_back(
-            { cells[first].first, cells[last - 1].last, starts.size(), std::move(run_cells), height, next, pitch });
+        runs.push_back({ cells[span.first].first, cells[span.last - 1].last, starts.size(), std::move(run_cells),
+            height, next, pitch, span.parted });
+        ++s;
     }
     return runs;
 }
@@ -872,7 +916,7 @@ bool is_full_width_kana(const WidthSymbol& symbol, float confidence, int left, c
 // few glyphs are left.
 std::optional<NarrowRun> part_of_run(const NarrowRun& run, std::size_t begin, std::size_t end, int next)
 {
-    NarrowRun part { run.cells[begin].first, run.cells[end - 1].last, 0, {}, run.height, next, 0 };
+    NarrowRun part { run.cells[begin].first, run.cells[end - 1].last, 0, {}, run.height, next, 0, run.parted };
     for (std::size_t i = begin; i < end; ++i) {
         NarrowRun::Cell cell = run.cells[i];
         cell.mark = cell.mark && i > begin;
@@ -1416,7 +1460,7 @@ bool reread_lines(
         runs = std::move(kana_runs);
         std::erase_if(runs, [&](const NarrowRun& run) {
             auto judged = judge_run(line, cut.left, run, ideograph_height);
-            const bool short_run = run.glyphs < NARROW_RUN_GLYPHS;
+            const bool short_run = is_short(run);
             if (short_run && judged != FirstReading::Misread && judged != FirstReading::Letters)
                 return true;
             short_runs = short_runs || short_run;
@@ -1437,8 +1481,7 @@ bool reread_lines(
                 runs = std::move(kana_only);
                 // A run cut down to a few glyphs is taken as surely as one
                 // found that short.
-                short_runs = short_runs
-                    || std::ranges::any_of(runs, [](const NarrowRun& run) { return run.glyphs < NARROW_RUN_GLYPHS; });
+                short_runs = short_runs || std::ranges::any_of(runs, is_short);
             }
             if (runs.empty() || pixels * stretch > budget)
                 break;

@@ -472,6 +472,16 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // half-width (ロｸﾞｲン) once the thin left stroke of ま no longer
         // made another run of the line, misread.
         { "small-full-width-voiced.png", 0, "ログインIDまたはパスワードが違います" },
+        // Narrow cells that make no run whole, for a full em between two of
+        // their glyphs, are parted there: ﾀｰﾝ ran into the narrow parts of
+        // 終 and was read as をッ (IPAPMincho, 14 px), ｵﾌﾟｼｮﾝ into those of
+        // 設, read as "ショ> (HanaMinA, 16 px).
+        { "half-width-parted-ideograph.png", 2, "ﾀｰﾝ終了" },
+        { "half-width-parted-mincho.png", 0, "ｵﾌﾟｼｮﾝ設定" },
+        // The parts are read as runs of three glyphs are: the two strokes of
+        // a full-width ル with the narrow digits after it made a run of
+        // ーベルル２, read stretched as レーエラレジ5 at 97 (IPAPMincho, 12 px).
+        { "full-width-parted-strokes.png", 1, "レベル２５" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so
@@ -488,6 +498,14 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     auto battle_lines = lines_without_widths(*battle);
     ASSERT_EQ(battle_lines.size(), 3U) << *battle;
     EXPECT_LE(edits_between(battle_lines[2], "ﾊﾞﾄﾙ開始"), 1U) << *battle;
+    // Past a space, full-width digits as narrow as the kana: ｽｺｱ ９８７ made
+    // one span, no run for the em between ｱ and ９, and was read as ２Ｊア987
+    // (Ume UI Gothic, 14 px). This font draws the digits either width.
+    auto score = read_fixture(*shell, "half-width-parted-digits.png");
+    ASSERT_TRUE(score);
+    auto score_lines = lines_without_widths(*score);
+    ASSERT_EQ(score_lines.size(), 3U) << *score;
+    EXPECT_EQ(score_lines[2], "ｽｺｱ987") << *score;
 }
 
 // ocr_eval's ＨＰ１２０／３００ in proportional fonts, which draw the digits as

@@ -990,6 +990,54 @@ NarrowRun kana_before_ideographs(const ReadLine& line, int left, const NarrowRun
     return part_of_run(run, 0, end, run.cells[end].first).value_or(run);
 }
 
+// Two half-width kana may be read surely as one ideograph (ｸﾄ of ﾋﾞｸﾄﾘｰ as
+// 外, ｲ of ﾀｲﾄﾙ as 人). Inside a run, clear of its ends, an ideograph is such
+// a misreading, and no sign that the run is none: runs that reach into an
+// ideograph are cut at it, and one ideograph of narrow parts (択) is a run
+// of its own, as wide as its box.
+bool inside_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
+{
+    return symbol.left > left + run.first + 1 && symbol.right < left + run.last - 1;
+}
+
+// The ideographs of `line` read surely inside `runs`.
+std::vector<WidthSymbol> sure_ideographs_inside(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    std::vector<WidthSymbol> inside;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        const WidthSymbol& symbol = line.symbols[i];
+        if (line.confidences[i] >= SURE_RUN_CONFIDENCE && is_one_ideograph(symbol.text)
+            && std::ranges::any_of(runs, [&](const NarrowRun& run) { return inside_run(symbol, left, run); }))
+            inside.push_back(symbol);
+    }
+    return inside;
+}
+
+// Whether a stretched reading reads kana where the first reading read
+// `ideographs` inside the runs: a real ideograph, stretched, is read as one
+// still or lost (ｰﾄﾞ中 of ダウンロード中…, the 中 within a run of the
+// strokes of ード and the dots after it).
+bool reads_kana_for(
+    const ReadLine& again, const std::vector<WidthSymbol>& ideographs, int left, const std::vector<NarrowRun>& runs)
+{
+    for (const WidthSymbol& ideograph : ideographs) {
+        if (!std::ranges::any_of(runs, [&](const NarrowRun& run) { return inside_run(ideograph, left, run); }))
+            continue;
+        std::size_t kana = 0;
+        for (const WidthSymbol& symbol : again.symbols) {
+            const int middle = (symbol.left + symbol.right) / 2;
+            if (middle < ideograph.left || middle >= ideograph.right)
+                continue;
+            if (!std::ranges::all_of(symbol.text, is_read_katakana))
+                return false;
+            ++kana;
+        }
+        if (kana == 0)
+            return false;
+    }
+    return true;
+}
+
 // `ideograph_height`: of the ink of the line's ideographs, 0 when it has
 // none. Glyphs that advance by most of it are the full-width kana of a UI
 // font, narrowed to fit more text in.
@@ -1013,7 +1061,8 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
         for (char32_t c : symbol.text) {
             // A half-width kana misread as an ideograph (ｲ as 人) is read
             // unsurely.
-            ideographs = ideographs || (is_ideograph(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE);
+            ideographs = ideographs
+                || (is_ideograph(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !inside_run(symbol, left, run));
             if (middle < first || middle >= last)
                 continue;
             kana = kana || is_kana(c);
@@ -1467,6 +1516,7 @@ bool reread_lines(
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });
+        const std::vector<WidthSymbol> misread_pairs = sure_ideographs_inside(line, cut.left, runs);
         std::optional<ReadLine> stretched;
         float surest = -1;
         std::vector<NarrowRun> kana_only;
@@ -1497,7 +1547,7 @@ bool reread_lines(
             if (pass == 0)
                 for (const NarrowRun& run : runs)
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
-            if (reads_as_katakana(*again, cut.left, runs)
+            if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_pairs, cut.left, runs)
                 && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE) && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)

@@ -482,6 +482,18 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // a full-width ル with the narrow digits after it made a run of
         // ーベルル２, read stretched as レーエラレジ5 at 97 (IPAPMincho, 12 px).
         { "full-width-parted-strokes.png", 1, "レベル２５" },
+        // Half-width kana read surely as an ideograph inside the run made it
+        // look read right: ｸﾄ as 外 (ﾋﾞ外ﾘｰ; VL Gothic, 28 px), ｲ as 人
+        // (2人トルへ戻る; Ume P Gothic, 16 px). An ideograph that is a run of
+        // its own, of narrow parts, is none (択, read stretched as 才, which
+        // lost the line's reading of ｽﾃｰｼﾞ; Sawarabi Mincho, 16 px); nor is
+        // one the stretched reading does not read as kana (中 among the
+        // strokes of ード and the dots after it, lost stretched; IPAPMincho,
+        // 10-12 px).
+        { "half-width-pair-as-ideograph.png", 2, "ﾋﾞｸﾄﾘｰ" },
+        { "half-width-kana-as-ideograph.png", 1, "ﾀｲﾄﾙへ戻る" },
+        { "ideograph-of-narrow-parts.png", 1, "ｽﾃｰｼﾞ選択" },
+        { "full-width-ideograph-in-run.png", 0, "ダウンロード中…残り3分" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -990,9 +990,9 @@ NarrowRun kana_before_ideographs(const ReadLine& line, int left, const NarrowRun
     return part_of_run(run, 0, end, run.cells[end].first).value_or(run);
 }
 
-// Two half-width kana may be read surely as one ideograph (ｸﾄ of ﾋﾞｸﾄﾘｰ as
-// 外, ｲ of ﾀｲﾄﾙ as 人). Inside a run, clear of its ends, an ideograph is such
-// a misreading, and no sign that the run is none: runs that reach into an
+// Half-width kana may be read surely as an ideograph (ｸﾄ of ﾋﾞｸﾄﾘｰ as 外, ｲ
+// of ﾀｲﾄﾙ as 人). Inside a run, clear of its ends, an ideograph is such a
+// misreading, and no sign that the run is none: runs that reach into an
 // ideograph are cut at it, and one ideograph of narrow parts (択) is a run
 // of its own, as wide as its box.
 bool inside_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
@@ -1060,7 +1060,7 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
             return FirstReading::Fine;
         for (char32_t c : symbol.text) {
             // A half-width kana misread as an ideograph (ｲ as 人) is read
-            // unsurely.
+            // unsurely, or stands inside the run.
             ideographs = ideographs
                 || (is_ideograph(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !inside_run(symbol, left, run));
             if (middle < first || middle >= last)
@@ -1516,7 +1516,7 @@ bool reread_lines(
             only_sure = only_sure && judged != FirstReading::Misread;
             return judged == FirstReading::Fine;
         });
-        const std::vector<WidthSymbol> misread_pairs = sure_ideographs_inside(line, cut.left, runs);
+        const std::vector<WidthSymbol> misread_kana = sure_ideographs_inside(line, cut.left, runs);
         std::optional<ReadLine> stretched;
         float surest = -1;
         std::vector<NarrowRun> kana_only;
@@ -1547,7 +1547,7 @@ bool reread_lines(
             if (pass == 0)
                 for (const NarrowRun& run : runs)
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
-            if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_pairs, cut.left, runs)
+            if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
                 && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE) && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)

@@ -395,6 +395,17 @@ std::size_t marks_in(const std::vector<NarrowRun::Cell>& cells)
     return static_cast<std::size_t>(std::ranges::count_if(cells, &NarrowRun::Cell::mark));
 }
 
+// Where glyphs starting at `starts` first step farther apart than a
+// half-width step: the index of the glyph after the step, or the starts'
+// count.
+std::size_t far_step(const std::vector<int>& starts, int height)
+{
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        if (starts[i] - starts[i - 1] > NARROW_GLYPH_STEP * height)
+            return i;
+    return starts.size();
+}
+
 // The starts of the glyphs of cells that make a run, or nothing; `stepped`:
 // and follow each other at most a half-width step apart. Thin strokes are
 // taken for the start of the glyph after them only when the cells make no
@@ -406,10 +417,7 @@ std::optional<std::vector<int>> run_glyph_starts(const std::vector<NarrowRun::Ce
         std::vector<int> starts = glyph_starts(cells, height, strokes);
         if (starts.size() - marks_in(cells) < SHORT_RUN_GLYPHS)
             continue;
-        double step = 0;
-        for (std::size_t i = 1; i < starts.size(); ++i)
-            step = std::max(step, static_cast<double>(starts[i] - starts[i - 1]));
-        if (stepped && step > NARROW_GLYPH_STEP * height)
+        if (stepped && far_step(starts, height) < starts.size())
             continue;
         return starts;
     }
@@ -423,15 +431,13 @@ std::optional<std::vector<int>> run_glyph_starts(const std::vector<NarrowRun::Ce
 std::size_t parting_cell(const std::vector<NarrowRun::Cell>& cells, int height)
 {
     const std::vector<int> starts = glyph_starts(cells, height, false);
-    for (std::size_t i = 1; i < starts.size(); ++i) {
-        if (starts[i] - starts[i - 1] <= NARROW_GLYPH_STEP * height)
-            continue;
-        std::size_t part = 0;
-        while (part < cells.size() && cells[part].first < starts[i])
-            ++part;
-        return part;
-    }
-    return cells.size();
+    const std::size_t step = far_step(starts, height);
+    if (step == starts.size())
+        return cells.size();
+    std::size_t part = 0;
+    while (part < cells.size() && cells[part].first < starts[step])
+        ++part;
+    return part;
 }
 
 // Rows [top, bottom) of the cut-out hold the line.

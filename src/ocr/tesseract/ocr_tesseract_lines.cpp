@@ -775,6 +775,22 @@ bool reads_as_katakana(const ReadLine& line, int left, const std::vector<NarrowR
     return true;
 }
 
+// Whether a stretched reading reads one kana for each glyph of every run,
+// its marks read with their kana or on their own: misread, the runs' kana
+// come as two for one or are lost.
+bool reads_kana_per_glyph(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    for (const NarrowRun& run : runs) {
+        std::size_t kana = 0;
+        for (const WidthSymbol& symbol : line.symbols)
+            if (in_run(symbol, left, run) && symbol.text != U"゛" && symbol.text != U"゜")
+                ++kana;
+        if (kana + marks_in(run.cells) != run.glyphs)
+            return false;
+    }
+    return true;
+}
+
 // Whether there is ink in columns [first, last) of the line's rows.
 bool ink_in_columns(PIX* band, const ReadLine& line, int first, int last)
 {
@@ -892,6 +908,14 @@ constexpr double SURE_LINE_CONFIDENCE = 98.5;
 // has to be as sure. Hiragana read surely are left alone: they have no
 // half-width forms.
 constexpr float SURE_RUN_CONFIDENCE = 97;
+// Half-width kana of small Mincho text, stretched, are often read right
+// at 90 to 96 (ﾀｰﾝ as ターン at 94, first read as テッ). Where a second
+// reading has to be as sure, one under 97 is taken all the same when it
+// reads one kana for each glyph of the runs and is surer than the first
+// reading: full-width kana read right but not surely, stretched, came back
+// less sure (ファイル as ﾌｧﾃｲﾙﾙ), and kana read for narrow digits came as
+// more kana than the run has glyphs (ド75% as ﾄﾞｱｧﾗﾗ).
+constexpr float COUNTED_RUN_CONFIDENCE = 85;
 
 // Sure: read surely, as kana or as letters and digits (`Letters`): a second
 // reading is taken only if as sure.
@@ -1554,7 +1578,10 @@ bool reread_lines(
                 for (const NarrowRun& run : runs)
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
-                && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE) && weakest > surest) {
+                && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE
+                    || (weakest >= COUNTED_RUN_CONFIDENCE && weakest > weakest_in_runs(line, cut.left, runs)
+                        && reads_kana_per_glyph(*again, cut.left, runs)))
+                && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
                     if (in_run(symbol, cut.left, runs) || starts_in_run(symbol, cut.left, runs))

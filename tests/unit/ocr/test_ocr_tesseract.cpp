@@ -494,6 +494,21 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-kana-as-ideograph.png", 1, "ﾀｲﾄﾙへ戻る" },
         { "ideograph-of-narrow-parts.png", 1, "ｽﾃｰｼﾞ選択" },
         { "full-width-ideograph-in-run.png", 0, "ダウンロード中…残り3分" },
+        // Short runs, and runs first read as letters, are taken stretched
+        // below 97 when the stretched reading reads a kana for each glyph
+        // and is surer than the first: ﾀｰﾝ read as テッ, stretched as ターン
+        // at 94 (Ume Gothic, 12 px); ﾎｰﾑ as *ム, then ホーム at 94 (Ume
+        // Gothic, 22 px); ﾘﾄﾗｲ as 中7, then リトライ at 96.5 (IPAPMincho,
+        // 14 px).
+        { "half-width-short-run-unsure.png", 0, "ﾀｰﾝ終了" },
+        { "half-width-short-run-sure-first.png", 0, "ﾎｰﾑ画面" },
+        { "half-width-run-read-unsurely.png", 2, "ﾘﾄﾗｲ" },
+        // Without either condition full-width text came back half-width:
+        // ファイル, first read right but not surely, was taken stretched as
+        // ﾌｧﾃｲﾙﾙ, less sure (IPAPMincho, 18 px), and ド75% as ﾄﾞｱｧﾗﾗ, not a
+        // kana for each glyph (Ume P Gothic, 12 px).
+        { "full-width-read-surely-first.png", 0, "ファイルを保存しました" },
+        { "full-width-kana-beside-digits.png", 0, "ダウンロード75%完了(125 MB / 167 MB)" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -353,6 +353,12 @@ std::vector<InkColumns> ink_cells(PIX* page, int left, int right, int top, int b
     return cells;
 }
 
+// A cell too narrow for a glyph of its own, unless it is a mark.
+bool is_speck(const NarrowRun::Cell& cell, int height)
+{
+    return !cell.mark && cell.last - cell.first < NARROW_GLYPH_SPECK * height;
+}
+
 // Where the glyphs of a run's cells start. Specks (the dots of ﾝ) are no
 // glyphs, but the specks before a mark are its kana (the thin strokes of ﾊ
 // before ﾞ); a voiced mark is a glyph however narrow: in small text it is a
@@ -364,7 +370,7 @@ std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int hei
     std::vector<int> starts;
     int specks_from = -1, strokes_from = -1;
     for (const NarrowRun::Cell& cell : cells) {
-        if (cell.last - cell.first >= NARROW_GLYPH_SPECK * height || cell.mark) {
+        if (!is_speck(cell, height)) {
             if (specks_from >= 0 && cell.mark)
                 starts.push_back(specks_from);
             starts.push_back(strokes_from >= 0 && !cell.mark ? strokes_from : cell.first);
@@ -785,7 +791,17 @@ bool reads_kana_per_glyph(const ReadLine& line, int left, const std::vector<Narr
         for (const WidthSymbol& symbol : line.symbols)
             if (in_run(symbol, left, run) && symbol.text != U"゛" && symbol.text != U"゜")
                 ++kana;
-        if (kana + marks_in(run.cells) != run.glyphs)
+        // Specks are no glyphs, but side by side they may be one (the two
+        // strokes of a small ﾙ).
+        std::size_t specks = 0;
+        for (std::size_t i = 0; i < run.cells.size(); ++i) {
+            const bool before_mark = i + 1 < run.cells.size() && run.cells[i + 1].mark;
+            const bool after_speck = i > 0 && is_speck(run.cells[i - 1], run.height);
+            if (is_speck(run.cells[i], run.height) && !before_mark && !after_speck)
+                ++specks;
+        }
+        const std::size_t glyphs = run.glyphs - marks_in(run.cells);
+        if (kana < glyphs || kana > glyphs + specks)
             return false;
     }
     return true;

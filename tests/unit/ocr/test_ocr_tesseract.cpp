@@ -533,6 +533,14 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     auto score_lines = lines_without_widths(*score);
     ASSERT_EQ(score_lines.size(), 3U) << *score;
     EXPECT_EQ(score_lines[2], "ｽｺｱ987") << *score;
+    // Side by side, specks may be a glyph's strokes, and kana read for them
+    // count: ﾌﾟﾚｲﾔｰ, first read as アレ代-, was read stretched right but
+    // under 97 (Ume Mincho, 22 px).
+    auto player = read_fixture(*shell, "half-width-speck-strokes.png");
+    ASSERT_TRUE(player);
+    auto player_lines = lines_without_widths(*player);
+    ASSERT_EQ(player_lines.size(), 3U) << *player;
+    EXPECT_LE(edits_between(player_lines[1], "ﾌﾟﾚｲﾔｰ名"), 1U) << *player;
 }
 
 // ocr_eval's ＨＰ１２０／３００ in proportional fonts, which draw the digits as

@@ -928,10 +928,34 @@ constexpr float SURE_RUN_CONFIDENCE = 97;
 // at 90 to 96 (ﾀｰﾝ as ターン at 94, first read as テッ). Where a second
 // reading has to be as sure, one under 97 is taken all the same when it
 // reads one kana for each glyph of the runs and is surer than the first
-// reading: full-width kana read right but not surely, stretched, came back
-// less sure (ファイル as ﾌｧﾃｲﾙﾙ), and kana read for narrow digits came as
-// more kana than the run has glyphs (ド75% as ﾄﾞｱｧﾗﾗ).
+// reading, or the first reading was other than katakana (ﾌﾟﾚｲﾔｰ read surely
+// as アルイ-): full-width kana read right but not surely, stretched, came
+// back less sure (ファイル as ﾌｧﾃｲﾙﾙ), and kana read for narrow digits came
+// as more kana than the run has glyphs (ド75% as ﾄﾞｱｧﾗﾗ).
 constexpr float COUNTED_RUN_CONFIDENCE = 85;
+
+// Whether the first reading of the runs holds something other than
+// katakana, but no hiragana, which have no half-width forms, and no letters
+// or digits read surely: stretched, the hiragana and the narrow ？ of か？
+// read as ﾁﾊﾞｼﾞ, and 2000 as ﾗﾛﾛﾛ.
+bool misread_as_other(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    bool other = false;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        const WidthSymbol& symbol = line.symbols[i];
+        if (!in_run(symbol, left, runs))
+            continue;
+        for (char32_t c : symbol.text) {
+            if (c >= 0x3041 && c <= 0x309F)
+                return false;
+            if ((is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A))
+                && line.confidences[i] >= SURE_RUN_CONFIDENCE)
+                return false;
+            other = other || !is_read_katakana(c);
+        }
+    }
+    return other;
+}
 
 // Sure: read surely, as kana or as letters and digits (`Letters`): a second
 // reading is taken only if as sure.
@@ -1595,7 +1619,8 @@ bool reread_lines(
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
                 && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE
-                    || (weakest >= COUNTED_RUN_CONFIDENCE && weakest > weakest_in_runs(line, cut.left, runs)
+                    || (weakest >= COUNTED_RUN_CONFIDENCE
+                        && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
                         && reads_kana_per_glyph(*again, cut.left, runs)))
                 && weakest > surest) {
                 // Read stretched to full width, they are half-width.

@@ -503,6 +503,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-short-run-unsure.png", 0, "ﾀｰﾝ終了" },
         { "half-width-short-run-sure-first.png", 0, "ﾎｰﾑ画面" },
         { "half-width-run-read-unsurely.png", 2, "ﾘﾄﾗｲ" },
+        // Or when the first reading was other than katakana: ﾌﾟﾚｲﾔｰ read
+        // surely as アルイ-, stretched as プレイヤー at 95 (VL PGothic, 28 px).
+        { "half-width-misread-as-signs.png", 2, "ﾌﾟﾚｲﾔｰ名" },
         // Without either condition full-width text came back half-width:
         // ファイル, first read right but not surely, was taken stretched as
         // ﾌｧﾃｲﾙﾙ, less sure (IPAPMincho, 18 px), and ド75% as ﾄﾞｱｧﾗﾗ, not a
@@ -533,6 +536,16 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     auto score_lines = lines_without_widths(*score);
     ASSERT_EQ(score_lines.size(), 3U) << *score;
     EXPECT_EQ(score_lines[2], "ｽｺｱ987") << *score;
+    // A first reading of hiragana, or of letters and digits read surely, is
+    // not taken for misread kana: the かっ of ですか？ came back as ﾁﾊﾞｼﾞ (VL
+    // Gothic, 22 px), 2000 as ﾗﾛﾛﾛ (HanaMinA, grey on grey).
+    for (const char* fixture : { "buttons-hiragana-and-sign.png", "low-contrast-digits.png" }) {
+        auto text = read_fixture(*shell, fixture);
+        ASSERT_TRUE(text);
+        const std::u32string first = utf32_from_utf8(text->substr(0, text->find('\n')));
+        EXPECT_FALSE(std::ranges::any_of(first, [](char32_t c) { return c >= 0xFF66 && c <= 0xFF9F; }))
+            << fixture << ": " << *text;
+    }
     // Side by side, specks may be a glyph's strokes, and kana read for them
     // count: ﾌﾟﾚｲﾔｰ, first read as アレ代-, was read stretched right but
     // under 97 (Ume Mincho, 22 px).

@@ -543,6 +543,17 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
     return runs;
 }
 
+bool is_hiragana(char32_t c)
+{
+    return c >= 0x3041 && c <= 0x309F;
+}
+
+// An ASCII or full-width letter or digit.
+bool is_letter_or_digit(char32_t c)
+{
+    return is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A);
+}
+
 bool is_kana(char32_t c)
 {
     return (c >= 0x3041 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9F);
@@ -946,10 +957,7 @@ bool misread_as_other(const ReadLine& line, int left, const std::vector<NarrowRu
         if (!in_run(symbol, left, runs))
             continue;
         for (char32_t c : symbol.text) {
-            if (c >= 0x3041 && c <= 0x309F)
-                return false;
-            if ((is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A))
-                && line.confidences[i] >= SURE_RUN_CONFIDENCE)
+            if (is_hiragana(c) || (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE))
                 return false;
             other = other || !is_read_katakana(c);
         }
@@ -1136,8 +1144,8 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
             if (middle < first || middle >= last)
                 continue;
             kana = kana || is_kana(c);
-            hiragana = hiragana || (c >= 0x3041 && c <= 0x309F);
-            letters = letters || is_ascii_alphanumeric(c) || (c >= 0xFF10 && c <= 0xFF5A);
+            hiragana = hiragana || is_hiragana(c);
+            letters = letters || is_letter_or_digit(c);
         }
     }
     if (ideographs)
@@ -1617,12 +1625,12 @@ bool reread_lines(
             if (pass == 0)
                 for (const NarrowRun& run : runs)
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
+            const bool counted = weakest >= COUNTED_RUN_CONFIDENCE
+                && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
+                && reads_kana_per_glyph(*again, cut.left, runs);
+            const bool sure_enough = (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted;
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
-                && ((!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE
-                    || (weakest >= COUNTED_RUN_CONFIDENCE
-                        && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
-                        && reads_kana_per_glyph(*again, cut.left, runs)))
-                && weakest > surest) {
+                && sure_enough && weakest > surest) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
                     if (in_run(symbol, cut.left, runs) || starts_in_run(symbol, cut.left, runs))

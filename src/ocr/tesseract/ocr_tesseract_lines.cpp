@@ -1625,10 +1625,12 @@ bool reread_lines(
             if (pass == 0)
                 for (const NarrowRun& run : runs)
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
-            const bool counted = weakest >= COUNTED_RUN_CONFIDENCE
-                && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
-                && reads_kana_per_glyph(*again, cut.left, runs);
-            const bool sure_enough = (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted;
+            auto counted = [&] {
+                return weakest >= COUNTED_RUN_CONFIDENCE
+                    && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
+                    && reads_kana_per_glyph(*again, cut.left, runs);
+            };
+            const bool sure_enough = (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted();
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
                 && sure_enough && weakest > surest) {
                 // Read stretched to full width, they are half-width.

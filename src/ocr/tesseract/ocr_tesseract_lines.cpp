@@ -619,10 +619,33 @@ UniquePix stretch_runs(PIX* cut, const std::vector<NarrowRun>& runs, double stre
 constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
 constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
 
-// Whether the ink of columns [first, last) of the cut-out, in rows [top,
-// bottom), encloses blank: a semi-voiced mark (ﾟ) is a ring, a voiced one
-// (ﾞ) two strokes.
-bool encloses_blank(PIX* cut, int first, int last, int top, int bottom)
+// What a mark's ink looks like. A semi-voiced mark (ﾟ) is a ring: it
+// encloses blank, or, where the threshold opened it, has ink in the middle
+// of its top row and its bottom one, or a top row as wide as most of it. A
+// voiced one (ﾞ) is two strokes side by side, with blank between them.
+struct MarkShape {
+    bool encloses_blank = false;
+    bool middle_at_top = false, middle_at_bottom = false;
+    int top_row_ink = 0; // pixels
+    int width = 0, height = 0; // of its ink
+
+    // Too small to tell (a ring of small text is a blot or a speck).
+    static constexpr int LEAST_WIDTH = 4, LEAST_HEIGHT = 3;
+    static constexpr double WIDE_TOP_ROW = 0.7;
+
+    [[nodiscard]] bool ring_shaped() const
+    {
+        return encloses_blank || (middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
+    }
+    [[nodiscard]] bool strokes_shaped() const
+    {
+        return width >= LEAST_WIDTH && height >= LEAST_HEIGHT && !ring_shaped();
+    }
+};
+
+// The shape of the ink of columns [first, last) of the cut-out, in rows
+// [top, bottom).
+MarkShape mark_shape(PIX* cut, int first, int last, int top, int bottom)
 {
     const l_uint32* data = pixGetData(cut);
     const int words = pixGetWpl(cut);
@@ -642,7 +665,16 @@ bool encloses_blank(PIX* cut, int first, int last, int top, int bottom)
             }
     const int w = last - first + 2, h = ink_bottom - ink_top + 2;
     if (w < 3 || h < 3)
-        return false;
+        return {};
+    MarkShape shape;
+    shape.width = last - first;
+    shape.height = ink_bottom - ink_top;
+    for (int x = first; x < last; ++x)
+        shape.top_row_ink += ink(x, ink_top);
+    for (int x = first + (shape.width - 1) / 2; x <= first + shape.width / 2; ++x) {
+        shape.middle_at_top = shape.middle_at_top || ink(x, ink_top);
+        shape.middle_at_bottom = shape.middle_at_bottom || ink(x, ink_bottom - 1);
+    }
     // Blank reached from the edge of the box, one pixel round the mark.
     std::vector<char> reached(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     auto at = [&](int bx, int by) -> char& {
@@ -668,37 +700,62 @@ bool encloses_blank(PIX* cut, int first, int last, int top, int bottom)
             }
         }
     }
-    for (int by = 1; by + 1 < h; ++by)
-        for (int bx = 1; bx + 1 < w; ++bx)
-            if (blank(bx, by) && !at(bx, by))
-                return true;
-    return false;
+    for (int by = 1; by + 1 < h && !shape.encloses_blank; ++by)
+        for (int bx = 1; bx + 1 < w && !shape.encloses_blank; ++bx)
+            shape.encloses_blank = blank(bx, by) && !at(bx, by);
+    return shape;
 }
 
-// Stretched, a semi-voiced mark is now and then read as a voiced one
-// (ｵﾌﾟｼｮﾝ as ｵﾌﾞｼｮﾝ); the shape of the mark among the runs' cells tells
-// them apart. The cut-out's origin is (`left`, `cut_top`) in the band.
-void name_semi_voiced_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+// Stretched, a voiced mark and a semi-voiced one are now and then read one
+// for the other (ｵﾌﾟｼｮﾝ as ｵﾌﾞｼｮﾝ, ﾚﾍﾞﾙ of a Gothic font as ﾚﾍﾟﾙ); the shape
+// of the mark among the runs' cells tells them apart. A mark read as two
+// strokes is named a ring only when it encloses blank: small rings the
+// threshold opened are read right as often as not. The cut-out's origin is
+// (`left`, `cut_top`) in the band.
+void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
 {
     constexpr std::u32string_view VOICED_HA = U"バビブベボ";
+    constexpr std::u32string_view SEMI_VOICED_HA = U"パピプペポ";
     const int top = line.top - cut_top, bottom = line.bottom - cut_top;
     for (std::size_t i = 0; i < line.symbols.size(); ++i) {
         WidthSymbol& symbol = line.symbols[i];
         if (symbol.text.size() != 1)
             continue;
-        const bool whole = VOICED_HA.find(symbol.text[0]) != std::u32string_view::npos;
-        const bool mark = symbol.text[0] == U'゛' && i > 0 && line.symbols[i - 1].text.size() == 1
+        const char32_t c = symbol.text[0];
+        const bool after_ha = i > 0 && line.symbols[i - 1].text.size() == 1
             && TAKES_SEMI_VOICED.find(line.symbols[i - 1].text[0]) != std::u32string_view::npos;
-        if (!whole && !mark)
+        const bool voiced = VOICED_HA.find(c) != std::u32string_view::npos || (c == U'゛' && after_ha);
+        const bool semi_voiced = SEMI_VOICED_HA.find(c) != std::u32string_view::npos || (c == U'゜' && after_ha);
+        if (!voiced && !semi_voiced)
             continue;
-        const bool ring = std::ranges::any_of(runs, [&](const NarrowRun& run) {
-            return std::ranges::any_of(run.cells, [&](const NarrowRun::Cell& cell) {
-                return cell.mark && left + cell.first >= symbol.left - 1 && left + cell.last <= symbol.right + 1
-                    && encloses_blank(cut, cell.first, cell.last, top, bottom);
-            });
-        });
-        if (ring)
-            symbol.text[0] = whole ? symbol.text[0] + 1 : U'゜';
+        // The mark a kana was read with is the one after the cell under
+        // most of its box (boxed now and then over the kana alone); a mark
+        // read on its own, the one its box holds the middle of.
+        const bool whole = c != U'゛' && c != U'゜';
+        const NarrowRun::Cell* mark = nullptr;
+        int most = 0;
+        for (const NarrowRun& run : runs)
+            for (std::size_t j = 0; j < run.cells.size(); ++j) {
+                const NarrowRun::Cell& cell = run.cells[j];
+                const int first = left + cell.first, last = left + cell.last;
+                if (!whole || cell.mark) {
+                    if (!whole && cell.mark && first + last >= 2 * symbol.left && first + last <= 2 * symbol.right)
+                        mark = &cell;
+                    continue;
+                }
+                const int overlap = std::min(last, symbol.right) - std::max(first, symbol.left);
+                if (overlap > most) {
+                    most = overlap;
+                    mark = j + 1 < run.cells.size() && run.cells[j + 1].mark ? &run.cells[j + 1] : nullptr;
+                }
+            }
+        if (!mark)
+            continue;
+        const MarkShape shape = mark_shape(cut, mark->first, mark->last, top, bottom);
+        if (voiced && shape.encloses_blank)
+            symbol.text[0] = whole ? c + 1 : U'゜';
+        else if (semi_voiced && shape.strokes_shaped())
+            symbol.text[0] = whole ? c - 1 : U'゛';
     }
 }
 
@@ -1620,7 +1677,7 @@ bool reread_lines(
             if (!again)
                 continue;
             name_stretched_kana(*again, cut.left, runs);
-            name_semi_voiced_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
+            name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)

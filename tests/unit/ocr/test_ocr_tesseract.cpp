@@ -512,14 +512,24 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // kana for each glyph (Ume P Gothic, 12 px).
         { "full-width-read-surely-first.png", 0, "ファイルを保存しました" },
         { "full-width-kana-beside-digits.png", 0, "ダウンロード75%完了(125 MB / 167 MB)" },
+        // Voiced marks read stretched as rings, named by their shape: ﾋﾞ and
+        // ﾌﾞ as ﾋﾟ and ﾌﾟ (Ume Gothic, 22 px). A ring the threshold opened
+        // encloses no blank, but has ink in the middle of its top and
+        // bottom rows, as two strokes have not: its ﾌﾟ stays (18 px), and so
+        // does that of Ume Mincho's ﾌﾟﾚｲﾔｰ below, open at the bottom under a
+        // wide top row.
+        { "half-width-voiced-read-as-ring.png", 0, "ﾋﾞｸﾄﾘｰ" },
+        { "half-width-voiced-read-as-ring.png", 2, "ﾊﾟｽﾜｰﾄﾞ" },
+        { "half-width-open-ring.png", 1, "ﾌﾟﾚｲﾔｰ名" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so
     // the step from ﾞ to ﾙ was a full em and ﾚﾍﾞﾙｱｯﾌﾟ no run: it was read as
-    // IMア (VL Gothic, 24 px). Its mark may still be read semi-voiced.
+    // IMア (VL Gothic, 24 px); its mark, read stretched as a ring, is two
+    // strokes.
     auto level = read_fixture(*shell, "half-width-thin-stroke.png");
     ASSERT_TRUE(level);
-    EXPECT_LE(edits_between(lines_without_widths(*level).front(), "ﾚﾍﾞﾙｱｯﾌﾟ"), 1U) << *level;
+    EXPECT_EQ(lines_without_widths(*level).front(), "ﾚﾍﾞﾙｱｯﾌﾟ") << *level;
     // The strokes of ﾊ are specks, and a run needs three kana besides its
     // marks: ﾊﾞﾄﾙ was left with two and read as nothing (IPAGothic, 16 px).
     // Before a mark, specks are its kana.

@@ -1242,6 +1242,14 @@ constexpr double UNREAD_LINE_CONFIDENCE = 80;
 // and misread; joined to the line beside it, it was read right.
 constexpr double FRAGMENT_MAX_HEIGHT = 0.6;
 constexpr int FRAGMENT_ROWS_SLACK = 2;
+// It also parts a line now and then where the line has a wide space, and
+// makes two lines side by side of it (ｵﾌﾟｼｮﾝ and 設定, ＥＸＰ and ３５０
+// across the space and a full-width digit's side bearing): lines that share
+// most of their rows and stand less than this part of their height apart
+// are one. Read apart, the run of half-width kana is cut off the ideographs
+// after it, and the measure of its line's height is lost.
+constexpr double SIDE_BY_SIDE_SHARED_ROWS = 0.7;
+constexpr double SIDE_BY_SIDE_GAP = 1.5;
 
 bool is_fragment_of(const ReadLine& part, const ReadLine& line)
 {
@@ -1252,7 +1260,10 @@ bool is_fragment_of(const ReadLine& part, const ReadLine& line)
         = part.top >= line.top - FRAGMENT_ROWS_SLACK && part.bottom <= line.bottom + FRAGMENT_ROWS_SLACK;
     const bool short_one = part.bottom - part.top <= FRAGMENT_MAX_HEIGHT * height;
     const int gap = std::max(part.left, line.left) - std::min(part.right, line.right);
-    return within_rows && short_one && gap >= 0 && gap <= height;
+    const int shared = std::min(part.bottom, line.bottom) - std::max(part.top, line.top);
+    const bool side_by_side = shared >= SIDE_BY_SIDE_SHARED_ROWS * std::max(part.bottom - part.top, height)
+        && gap <= SIDE_BY_SIDE_GAP * height;
+    return gap >= 0 && (side_by_side || (within_rows && short_one && gap <= height));
 }
 
 void join_line_fragments(std::vector<ReadLine>& lines)

@@ -368,6 +368,21 @@ TEST(OcrTesseract, LinesAWholePageReadGetsWrongAreReadAgain)
     }
 }
 
+// A whole-page read now and then parts a line where it has a wide space,
+// and makes two lines side by side of it: ｵﾌﾟｼｮﾝ and 設定 (HanaMinA, 22 px),
+// ＥＸＰ and ３５０ across the space and the side bearing of a full-width ３
+// (Ume Mincho, 16 px). Lines in the same rows, less than one and a half of
+// their height apart, are one.
+TEST(OcrTesseract, LinesSideBySideAreOneLine)
+{
+    auto shell = tesseract_shell();
+    const FixtureLine cases[] = {
+        { "lines-side-by-side-kana.png", 2, "ｵﾌﾟｼｮﾝ設定" },
+        { "lines-side-by-side-letters.png", 0, "ＥＸＰ３５０" },
+    };
+    expect_fixture_lines(*shell, cases);
+}
+
 // ocr_eval's samples in fonts the engine was not tuned on (`ocr_eval --fonts
 // FONT --only KIND --keep DIR`). A proportional font (Ume P Gothic, half/
 // full-width samples 1 and 2) draws full-width digits as narrow as ASCII

@@ -1005,16 +1005,23 @@ constexpr float COUNTED_RUN_CONFIDENCE = 85;
 // Whether the first reading of the runs holds something other than
 // katakana, but no hiragana, which have no half-width forms, and no letters
 // or digits read surely: stretched, the hiragana and the narrow ？ of か？
-// read as ﾁﾊﾞｼﾞ, and 2000 as ﾗﾛﾛﾛ.
+// read as ﾁﾊﾞｼﾞ, and 2000 as ﾗﾛﾛﾛ. A letter or digit boxed over more than
+// one of the run's steps is no letter or digit, however sure (ｱｲﾃﾑ read as
+// 7 at 99).
+constexpr double WIDEST_LETTER_IN_RUN = 1.5;
+
 bool misread_as_other(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
 {
     bool other = false;
     for (std::size_t i = 0; i < line.symbols.size(); ++i) {
         const WidthSymbol& symbol = line.symbols[i];
-        if (!in_run(symbol, left, runs))
+        const auto run = std::ranges::find_if(runs, [&](const NarrowRun& r) { return in_run(symbol, left, r); });
+        if (run == runs.end())
             continue;
+        const bool over_glyphs = symbol.right - symbol.left > WIDEST_LETTER_IN_RUN * run->pitch;
         for (char32_t c : symbol.text) {
-            if (is_hiragana(c) || (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE))
+            if (is_hiragana(c)
+                || (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !over_glyphs))
                 return false;
             other = other || !is_read_katakana(c);
         }

@@ -521,6 +521,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // Or when the first reading was other than katakana: ﾌﾟﾚｲﾔｰ read
         // surely as アルイ-, stretched as プレイヤー at 95 (VL PGothic, 28 px).
         { "half-width-misread-as-signs.png", 2, "ﾌﾟﾚｲﾔｰ名" },
+        // A digit read surely over more than one of the run's glyphs is no
+        // digit: ｱｲﾃﾑ was read as 7 at 99, stretched as アイテム at 89
+        // (IPAPMincho, 14 px).
+        { "half-width-read-as-one-digit.png", 2, "ｱｲﾃﾑ売却" },
         // Without either condition full-width text came back half-width:
         // ファイル, first read right but not surely, was taken stretched as
         // ﾌｧﾃｲﾙﾙ, less sure (IPAPMincho, 18 px), and ド75% as ﾄﾞｱｧﾗﾗ, not a

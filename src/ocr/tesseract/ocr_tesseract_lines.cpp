@@ -1655,12 +1655,24 @@ bool reread_lines(
         std::vector<NarrowRun> runs = narrow_runs(cut.pix.get(), line.top - cut.top, line.bottom - cut.top);
         const int ideograph_height = runs.empty() ? 0 : ink_height(band, line, is_ideograph, MEASURING_IDEOGRAPHS);
         bool only_sure = true, short_runs = false;
-        std::vector<NarrowRun> kana_runs;
+        // A run all of whose glyphs sure ideographs at its ends cover may be
+        // half-width kana read as ideographs (ｸｴｽﾄ as 外人, ﾘﾄﾗｲ as 上7); a
+        // line with no other run has it read stretched, and takes it only
+        // when read surely, a kana for each glyph. Real ideographs of
+        // narrow parts (外, 明) read stretched as themselves or as signs.
+        std::vector<NarrowRun> kana_runs, under_ideographs;
         for (const NarrowRun& run : runs)
             if (auto kana = without_ideographs_at_ends(line, cut.left, run))
                 kana_runs.push_back(std::move(*kana));
+            else if (!run.parted)
+                under_ideographs.push_back(run);
         runs = std::move(kana_runs);
+        const bool all_under_ideographs = runs.empty() && !under_ideographs.empty();
+        if (all_under_ideographs)
+            runs = std::move(under_ideographs);
         std::erase_if(runs, [&](const NarrowRun& run) {
+            if (all_under_ideographs)
+                return false;
             auto judged = judge_run(line, cut.left, run, ideograph_height);
             const bool short_run = is_short(run);
             if (short_run && judged != FirstReading::Misread && judged != FirstReading::Letters)
@@ -1705,7 +1717,9 @@ bool reread_lines(
                     && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
                     && reads_kana_per_glyph(*again, cut.left, runs);
             };
-            const bool sure_enough = (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted();
+            const bool sure_enough = all_under_ideographs
+                ? weakest >= SURE_RUN_CONFIDENCE && reads_kana_per_glyph(*again, cut.left, runs)
+                : (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted();
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
                 && sure_enough && weakest > surest) {
                 // Read stretched to full width, they are half-width.

@@ -525,6 +525,11 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // digit: ｱｲﾃﾑ was read as 7 at 99, stretched as アイテム at 89
         // (IPAPMincho, 14 px).
         { "half-width-read-as-one-digit.png", 2, "ｱｲﾃﾑ売却" },
+        // Sure ideographs at a run's ends cut nothing off it when they cover
+        // all of it: read stretched, it is taken when read surely, a kana
+        // for each glyph (ｸｴｽﾄ read as 外人, ﾘﾄﾗｲ as 上7; Ume Gothic, 22 px).
+        { "half-width-under-ideographs.png", 2, "ｸｴｽﾄ受注" },
+        { "half-width-short-line-under-ideograph.png", 1, "ﾘﾄﾗｲ" },
         // Without either condition full-width text came back half-width:
         // ファイル, first read right but not surely, was taken stretched as
         // ﾌｧﾃｲﾙﾙ, less sure (IPAPMincho, 18 px), and ド75% as ﾄﾞｱｧﾗﾗ, not a

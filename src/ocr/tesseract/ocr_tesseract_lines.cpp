@@ -759,6 +759,49 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
     }
 }
 
+// Stretched, a kana is now and then read without the mark after it
+// (ﾀﾞﾝｼﾞｮﾝ as ﾀﾞﾝｼｮﾝ): a mark cell that no symbol is read for, after a kana
+// that takes it, shaped as two strokes or as a ring, is that kana's mark.
+// A symbol is read for the cell under most of its box.
+void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+{
+    const int top = line.top - cut_top, bottom = line.bottom - cut_top;
+    std::vector<const NarrowRun::Cell*> read_for(line.symbols.size(), nullptr);
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        int most = 0;
+        for (const NarrowRun& run : runs)
+            for (const NarrowRun::Cell& cell : run.cells) {
+                const int overlap = std::min(left + cell.last, line.symbols[i].right)
+                    - std::max(left + cell.first, line.symbols[i].left);
+                if (overlap > most) {
+                    most = overlap;
+                    read_for[i] = &cell;
+                }
+            }
+    }
+    for (const NarrowRun& run : runs)
+        for (std::size_t j = 1; j < run.cells.size(); ++j) {
+            const NarrowRun::Cell& mark = run.cells[j];
+            if (!mark.mark || run.cells[j - 1].mark || std::ranges::find(read_for, &mark) != read_for.end())
+                continue;
+            // A kana read twice (ﾎﾎﾞ) is left as read.
+            const auto kana = std::ranges::find(read_for, &run.cells[j - 1]);
+            if (kana == read_for.end() || std::ranges::count(read_for, &run.cells[j - 1]) > 1)
+                continue;
+            const std::size_t k = static_cast<std::size_t>(kana - read_for.begin());
+            WidthSymbol& symbol = line.symbols[k];
+            if (symbol.text.size() != 1 || TAKES_VOICED.find(symbol.text[0]) == std::u32string_view::npos)
+                continue;
+            if (k + 1 < line.symbols.size() && (line.symbols[k + 1].text == U"゛" || line.symbols[k + 1].text == U"゜"))
+                continue;
+            const MarkShape shape = mark_shape(cut, mark.first, mark.last, top, bottom);
+            if (shape.encloses_blank && TAKES_SEMI_VOICED.find(symbol.text[0]) != std::u32string_view::npos)
+                symbol.text[0] += 2;
+            else if (shape.strokes_shaped())
+                symbol.text[0] += 1;
+        }
+}
+
 // Whether the symbol stands in the run (columns of the cut-out at `left`).
 bool in_run(const WidthSymbol& symbol, int left, const NarrowRun& run)
 {
@@ -1708,6 +1751,7 @@ bool reread_lines(
                 continue;
             name_stretched_kana(*again, cut.left, runs);
             name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
+            add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)

@@ -545,6 +545,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-voiced-read-as-ring.png", 0, "ﾋﾞｸﾄﾘｰ" },
         { "half-width-voiced-read-as-ring.png", 2, "ﾊﾟｽﾜｰﾄﾞ" },
         { "half-width-open-ring.png", 1, "ﾌﾟﾚｲﾔｰ名" },
+        // A mark the stretched reading read nothing for, after a kana that
+        // takes it, is that kana's: ﾀﾞﾝｼﾞｮﾝ was read as ﾀﾝｼｮﾝ (IPAPMincho,
+        // 14 px).
+        { "half-width-mark-not-read.png", 2, "ﾀﾞﾝｼﾞｮﾝ" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

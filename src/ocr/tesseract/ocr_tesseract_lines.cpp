@@ -706,6 +706,44 @@ MarkShape mark_shape(PIX* cut, int first, int last, int top, int bottom)
     return shape;
 }
 
+// A cell of the runs, by its run and its index there.
+struct RunCell {
+    const NarrowRun* run = nullptr;
+    std::size_t index = 0;
+    [[nodiscard]] const NarrowRun::Cell& cell() const { return run->cells[index]; }
+    // The mark after the cell, or nothing.
+    [[nodiscard]] const NarrowRun::Cell* mark_after() const
+    {
+        return index + 1 < run->cells.size() && run->cells[index + 1].mark ? &run->cells[index + 1] : nullptr;
+    }
+    bool operator==(const RunCell&) const = default;
+};
+
+// The cell under most of the symbol's box (columns of the cut-out at
+// `left`), marks among them or not: what the symbol was read for.
+std::optional<RunCell> cell_under(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs, bool marks)
+{
+    std::optional<RunCell> under;
+    int most = 0;
+    for (const NarrowRun& run : runs)
+        for (std::size_t j = 0; j < run.cells.size(); ++j) {
+            const NarrowRun::Cell& cell = run.cells[j];
+            const int overlap = std::min(left + cell.last, symbol.right) - std::max(left + cell.first, symbol.left);
+            if ((marks || !cell.mark) && overlap > most) {
+                most = overlap;
+                under = RunCell { &run, j };
+            }
+        }
+    return under;
+}
+
+// The kana with a voiced mark (ガ for カ, ヴ for ウ); on the ハ row, the one
+// with a semi-voiced mark follows it (パ after バ).
+char32_t with_voiced_mark(char32_t kana)
+{
+    return kana == U'ウ' ? U'ヴ' : kana + 1;
+}
+
 // Stretched, a voiced mark and a semi-voiced one are now and then read one
 // for the other (ｵﾌﾟｼｮﾝ as ｵﾌﾞｼｮﾝ, ﾚﾍﾞﾙ of a Gothic font as ﾚﾍﾟﾙ); the shape
 // of the mark among the runs' cells tells them apart. A mark read as two
@@ -733,22 +771,16 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
         // read on its own, the one its box holds the middle of.
         const bool whole = c != U'゛' && c != U'゜';
         const NarrowRun::Cell* mark = nullptr;
-        int most = 0;
-        for (const NarrowRun& run : runs)
-            for (std::size_t j = 0; j < run.cells.size(); ++j) {
-                const NarrowRun::Cell& cell = run.cells[j];
-                const int first = left + cell.first, last = left + cell.last;
-                if (!whole || cell.mark) {
-                    if (!whole && cell.mark && first + last >= 2 * symbol.left && first + last <= 2 * symbol.right)
+        if (whole) {
+            if (const auto kana = cell_under(symbol, left, runs, false))
+                mark = kana->mark_after();
+        } else {
+            for (const NarrowRun& run : runs)
+                for (const NarrowRun::Cell& cell : run.cells)
+                    if (cell.mark && 2 * left + cell.first + cell.last >= 2 * symbol.left
+                        && 2 * left + cell.first + cell.last <= 2 * symbol.right)
                         mark = &cell;
-                    continue;
-                }
-                const int overlap = std::min(last, symbol.right) - std::max(first, symbol.left);
-                if (overlap > most) {
-                    most = overlap;
-                    mark = j + 1 < run.cells.size() && run.cells[j + 1].mark ? &run.cells[j + 1] : nullptr;
-                }
-            }
+        }
         if (!mark)
             continue;
         const MarkShape shape = mark_shape(cut, mark->first, mark->last, top, bottom);
@@ -766,39 +798,29 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
 {
     const int top = line.top - cut_top, bottom = line.bottom - cut_top;
-    std::vector<const NarrowRun::Cell*> read_for(line.symbols.size(), nullptr);
-    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
-        int most = 0;
-        for (const NarrowRun& run : runs)
-            for (const NarrowRun::Cell& cell : run.cells) {
-                const int overlap = std::min(left + cell.last, line.symbols[i].right)
-                    - std::max(left + cell.first, line.symbols[i].left);
-                if (overlap > most) {
-                    most = overlap;
-                    read_for[i] = &cell;
-                }
-            }
-    }
+    std::vector<std::optional<RunCell>> read_for;
+    for (const WidthSymbol& symbol : line.symbols)
+        read_for.push_back(cell_under(symbol, left, runs, true));
     for (const NarrowRun& run : runs)
         for (std::size_t j = 1; j < run.cells.size(); ++j) {
-            const NarrowRun::Cell& mark = run.cells[j];
-            if (!mark.mark || run.cells[j - 1].mark || std::ranges::find(read_for, &mark) != read_for.end())
+            const RunCell mark { &run, j }, before { &run, j - 1 };
+            if (!mark.cell().mark || before.cell().mark || std::ranges::find(read_for, mark) != read_for.end())
                 continue;
             // A kana read twice (ﾎﾎﾞ) is left as read.
-            const auto kana = std::ranges::find(read_for, &run.cells[j - 1]);
-            if (kana == read_for.end() || std::ranges::count(read_for, &run.cells[j - 1]) > 1)
+            const auto kana = std::ranges::find(read_for, before);
+            if (kana == read_for.end() || std::ranges::count(read_for, before) > 1)
                 continue;
-            const std::size_t k = static_cast<std::size_t>(kana - read_for.begin());
+            const auto k = static_cast<std::size_t>(kana - read_for.begin());
             WidthSymbol& symbol = line.symbols[k];
             if (symbol.text.size() != 1 || TAKES_VOICED.find(symbol.text[0]) == std::u32string_view::npos)
                 continue;
             if (k + 1 < line.symbols.size() && (line.symbols[k + 1].text == U"゛" || line.symbols[k + 1].text == U"゜"))
                 continue;
-            const MarkShape shape = mark_shape(cut, mark.first, mark.last, top, bottom);
+            const MarkShape shape = mark_shape(cut, mark.cell().first, mark.cell().last, top, bottom);
             if (shape.encloses_blank && TAKES_SEMI_VOICED.find(symbol.text[0]) != std::u32string_view::npos)
-                symbol.text[0] += 2;
+                symbol.text[0] = with_voiced_mark(symbol.text[0]) + 1;
             else if (shape.strokes_shaped())
-                symbol.text[0] += 1;
+                symbol.text[0] = with_voiced_mark(symbol.text[0]);
         }
 }
 

@@ -549,6 +549,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // takes it, is that kana's: ﾀﾞﾝｼﾞｮﾝ was read as ﾀﾝｼｮﾝ (IPAPMincho,
         // 14 px).
         { "half-width-mark-not-read.png", 2, "ﾀﾞﾝｼﾞｮﾝ" },
+        // ｳ takes it as ｳﾞ (ヴ is no ウ + 1: that is ェ; VL Gothic, 18 px).
+        { "half-width-mark-not-read-u.png", 1, "ｳﾞｨｰﾅｽ" },
+        { "half-width-mark-not-read-u.png", 2, "ｳﾞｧｲｵﾘﾝ" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

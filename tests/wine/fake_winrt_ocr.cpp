@@ -48,6 +48,11 @@ bool fails(const char* step)
 // keeps its objects alive for ever.
 std::atomic<long> live_objects { 0 };
 
+// Completions submitted to the thread pool and not yet over: one lets go of
+// its operation and handler after the handler ran, a moment after the
+// waiting call may have returned.
+std::atomic<long> completions_in_flight { 0 };
+
 class Fake {
 public:
     Fake() { ++live_objects; }
@@ -173,6 +178,7 @@ private:
         completion->handler->Release();
         operation->release();
         delete completion;
+        --completions_in_flight;
     }
 
     static HRESULT STDMETHODCALLTYPE put_completed(
@@ -183,8 +189,10 @@ private:
         handler->AddRef();
         // On the system's thread pool, as the runtime finishes its work.
         auto* completion = new Completion { operation, handler };
+        ++completions_in_flight;
         if (!TrySubmitThreadpoolCallback(&complete, completion, nullptr)) {
             const HRESULT error = HRESULT_FROM_WIN32(GetLastError());
+            --completions_in_flight;
             delete completion;
             handler->Release();
             operation->release();
@@ -915,6 +923,12 @@ extern "C" __declspec(dllexport) HRESULT WINAPI
 extern "C" __declspec(dllexport) long fake_live_objects()
 {
     return live_objects.load();
+}
+
+// For the tests: how many completions are still on the thread pool.
+extern "C" __declspec(dllexport) long fake_completions_in_flight()
+{
+    return completions_in_flight.load();
 }
 
 // For the tests: how often RoGetActivationFactory came here for the class.

@@ -115,6 +115,20 @@ template <typename Function> Function fake_export(const char* name)
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(fake, name)));
 }
 
+// The stand-in objects alive once the completions of the calls before are
+// over: the thread pool lets go of an operation and its handler a moment
+// after the handler let the waiting call return.
+long live_objects_when_settled()
+{
+    const auto live = fake_export<long (*)()>("fake_live_objects");
+    const auto in_flight = fake_export<long (*)()>("fake_completions_in_flight");
+    if (!live || !in_flight)
+        return -1;
+    for (int waited_ms = 0; in_flight() != 0 && waited_ms < 30'000; waited_ms += 10)
+        Sleep(10);
+    return live();
+}
+
 TEST(WinRtOcrEngine, ReadsLinesAndWordsWithTheirBoxes)
 {
     EXPECT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT);
@@ -238,14 +252,13 @@ TEST(WinRtOcrEngine, AgileFactoriesAreKeptForTheProcess)
 TEST(WinRtOcrEngine, EveryObjectOfACallIsReleased)
 {
     ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // the factories are made and kept
-    const auto live = fake_export<long (*)()>("fake_live_objects");
-    ASSERT_NE(live, nullptr);
-    const long before = live();
+    const long before = live_objects_when_settled();
+    ASSERT_GE(before, 0);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT);
         ASSERT_EQ(detail_outcome(small_png(), "en-US"), "ok: " + EXPECTED_DETAIL);
     }
-    EXPECT_EQ(live(), before);
+    EXPECT_EQ(live_objects_when_settled(), before);
 }
 
 // Making an OCR engine loads the language's recogniser: one engine keeps
@@ -318,10 +331,10 @@ TEST(WinRtOcrEngine, ConcurrentCallsEachHaveTheirOwnRecogniser)
 {
     const auto made = fake_export<int (*)()>("fake_engines_made");
     const auto overlaps = fake_export<int (*)()>("fake_engine_overlaps");
-    const auto live = fake_export<long (*)()>("fake_live_objects");
-    ASSERT_TRUE(made && overlaps && live);
+    ASSERT_TRUE(made && overlaps);
     ASSERT_EQ(text_outcome(small_png(), "ja"), "ok: " + EXPECTED_TEXT); // the factories are made and kept
-    const long baseline = live();
+    const long baseline = live_objects_when_settled();
+    ASSERT_GE(baseline, 0);
 
     auto engine = make_ocr_engine();
     ASSERT_EQ(text_outcome(*engine, small_png(), "ja"), "ok: " + EXPECTED_TEXT); // one recogniser idle
@@ -346,20 +359,13 @@ TEST(WinRtOcrEngine, ConcurrentCallsEachHaveTheirOwnRecogniser)
     EXPECT_EQ(overlaps() - overlaps_before, 0);
     EXPECT_EQ(made() - made_before, CALLS - 1); // the idle one served a call
 
-    // Operations finish on the thread pool and may let go of their last
-    // reference a moment after the call returned.
-    const auto live_settles_at = [&live](long expected) {
-        for (int waited_ms = 0; live() != expected && waited_ms < 30'000; waited_ms += 10)
-            Sleep(10);
-        return live();
-    };
     constexpr long IDLE_RECOGNISERS_KEPT = 2;
-    EXPECT_EQ(live_settles_at(baseline + IDLE_RECOGNISERS_KEPT), baseline + IDLE_RECOGNISERS_KEPT);
+    EXPECT_EQ(live_objects_when_settled(), baseline + IDLE_RECOGNISERS_KEPT);
     EXPECT_EQ(detail_outcome(*engine, small_png(), "ja"), "ok: " + EXPECTED_DETAIL);
     EXPECT_EQ(made() - made_before, CALLS - 1);
 
     engine.reset();
-    EXPECT_EQ(live_settles_at(baseline), baseline);
+    EXPECT_EQ(live_objects_when_settled(), baseline);
 }
 
 } // namespace

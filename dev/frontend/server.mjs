@@ -15,15 +15,24 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
   '.png': 'image/png', '.svg': 'image/svg+xml', '.json': 'application/json' };
 
 // Test channel: per page address, a queue of jobs and the page's waiting poll.
+// Each poll says which job the page got last: a job handed to a poll the
+// page no longer reads (its request dropped while the server still held it)
+// goes back to the front of the queue instead of being lost.
 class TestChannel {
   constructor() {
     this.queues = new Map();
     this.waiters = new Map();
     this.pending = new Map();
+    this.delivered = new Map(); // per page, jobs handed out and not yet confirmed
     this.nextId = 1;
     this.seen = new Set();
     this.log = [];
     this.beacons = [];
+  }
+  deliver(page, message, respond) {
+    if (!this.delivered.has(page)) this.delivered.set(page, new Map());
+    this.delivered.get(page).set(message.id, message);
+    respond(message);
   }
   send(page, job) {
     const id = this.nextId++;
@@ -35,16 +44,25 @@ class TestChannel {
       }, 20000);
       this.pending.set(id, (result) => { clearTimeout(timer); resolve(result); });
       const waiter = this.waiters.get(page);
-      if (waiter) { this.waiters.delete(page); waiter(message); } else {
+      if (waiter) { this.waiters.delete(page); this.deliver(page, message, waiter); } else {
         if (!this.queues.has(page)) this.queues.set(page, []);
         this.queues.get(page).push(message);
       }
     });
   }
-  next(page, respond, connection) {
+  next(page, respond, connection, got = 0) {
     this.seen.add(page);
+    if (!this.queues.has(page)) this.queues.set(page, []);
     const queue = this.queues.get(page);
-    if (queue && queue.length) { respond(queue.shift()); return; }
+    // Jobs up to `got` reached the page; later ones handed out before this
+    // poll did not, and are handed out again.
+    const handed = this.delivered.get(page);
+    if (handed) {
+      const lost = [...handed.values()].filter((m) => m.id > got && this.pending.has(m.id));
+      handed.clear();
+      queue.unshift(...lost);
+    }
+    if (queue.length) { this.deliver(page, queue.shift(), respond); return; }
     const previous = this.waiters.get(page);
     if (previous) previous({ kind: 'none' });
     const timer = setTimeout(() => { if (this.waiters.get(page) === wrapped) { this.waiters.delete(page); respond({ kind: 'none' }); } }, 20000);
@@ -86,7 +104,7 @@ export async function startServer({ port = 47443, tlsDir, test = false } = {}) {
         channel.next(url.searchParams.get('page'), (message) => {
           response.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'no-store' });
           response.end(JSON.stringify(message));
-        }, response);
+        }, response, Number(url.searchParams.get('got') ?? 0));
         return;
       }
       if (channel && url.pathname === '/__test/driver.js') {

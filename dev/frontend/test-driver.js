@@ -19,16 +19,20 @@
     }
   }
   async function loop() {
+    // The last job this document got: the next poll says so, and a job the
+    // server handed to a poll that never reached here is handed out again.
+    let got = 0;
     for (;;) {
       let job;
       try {
-        const response = await fetch('/__test/next?page=' + encodeURIComponent(page), { cache: 'no-store' });
+        const response = await fetch('/__test/next?page=' + encodeURIComponent(page) + '&got=' + got, { cache: 'no-store' });
         job = await response.json();
       } catch (e) {
         await new Promise((r) => setTimeout(r, 200));
         continue;
       }
       if (job.kind === 'none') continue;
+      got = job.id;
       run(job).then((result) => fetch('/__test/result', { method: 'POST', body: JSON.stringify(result) }));
     }
   }

@@ -29,6 +29,10 @@ class TestChannel {
     this.log = [];
     this.beacons = [];
   }
+  queue(page) {
+    if (!this.queues.has(page)) this.queues.set(page, []);
+    return this.queues.get(page);
+  }
   deliver(page, message, respond) {
     if (!this.delivered.has(page)) this.delivered.set(page, new Map());
     this.delivered.get(page).set(message.id, message);
@@ -44,16 +48,12 @@ class TestChannel {
       }, 20000);
       this.pending.set(id, (result) => { clearTimeout(timer); resolve(result); });
       const waiter = this.waiters.get(page);
-      if (waiter) { this.waiters.delete(page); this.deliver(page, message, waiter); } else {
-        if (!this.queues.has(page)) this.queues.set(page, []);
-        this.queues.get(page).push(message);
-      }
+      if (waiter) { this.waiters.delete(page); this.deliver(page, message, waiter); } else this.queue(page).push(message);
     });
   }
   next(page, respond, connection, got = 0) {
     this.seen.add(page);
-    if (!this.queues.has(page)) this.queues.set(page, []);
-    const queue = this.queues.get(page);
+    const queue = this.queue(page);
     // Jobs up to `got` reached the page; later ones handed out before this
     // poll did not, and are handed out again.
     const handed = this.delivered.get(page);

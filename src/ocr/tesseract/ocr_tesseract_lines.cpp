@@ -791,6 +791,12 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
     }
 }
 
+// A voiced or semi-voiced mark read as a symbol of its own.
+bool is_lone_mark(const WidthSymbol& symbol)
+{
+    return symbol.text == U"゛" || symbol.text == U"゜";
+}
+
 // Stretched, a kana is now and then read without the mark after it
 // (ﾀﾞﾝｼﾞｮﾝ as ﾀﾞﾝｼｮﾝ): a mark cell that no symbol is read for, after a kana
 // that takes it, shaped as two strokes or as a ring, is that kana's mark.
@@ -814,7 +820,7 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
             WidthSymbol& symbol = line.symbols[k];
             if (symbol.text.size() != 1 || TAKES_VOICED.find(symbol.text[0]) == std::u32string_view::npos)
                 continue;
-            if (k + 1 < line.symbols.size() && (line.symbols[k + 1].text == U"゛" || line.symbols[k + 1].text == U"゜"))
+            if (k + 1 < line.symbols.size() && is_lone_mark(line.symbols[k + 1]))
                 continue;
             const MarkShape shape = mark_shape(cut, mark.cell().first, mark.cell().last, top, bottom);
             if (shape.encloses_blank && TAKES_SEMI_VOICED.find(symbol.text[0]) != std::u32string_view::npos)
@@ -922,7 +928,7 @@ bool reads_kana_per_glyph(const ReadLine& line, int left, const std::vector<Narr
     for (const NarrowRun& run : runs) {
         std::size_t kana = 0;
         for (const WidthSymbol& symbol : line.symbols)
-            if (in_run(symbol, left, run) && symbol.text != U"゛" && symbol.text != U"゜")
+            if (in_run(symbol, left, run) && !is_lone_mark(symbol))
                 ++kana;
         // Specks are no glyphs, but side by side they may be one (the two
         // strokes of a small ﾙ).
@@ -1085,8 +1091,7 @@ bool misread_as_other(const ReadLine& line, int left, const std::vector<NarrowRu
             continue;
         const bool over_glyphs = symbol.right - symbol.left > WIDEST_LETTER_IN_RUN * run->pitch;
         for (char32_t c : symbol.text) {
-            if (is_hiragana(c)
-                || (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !over_glyphs))
+            if (is_hiragana(c) || (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !over_glyphs))
                 return false;
             other = other || !is_read_katakana(c);
         }
@@ -1735,17 +1740,17 @@ bool reread_lines(
         const bool all_under_ideographs = runs.empty() && !under_ideographs.empty();
         if (all_under_ideographs)
             runs = std::move(under_ideographs);
-        std::erase_if(runs, [&](const NarrowRun& run) {
-            if (all_under_ideographs)
-                return false;
-            auto judged = judge_run(line, cut.left, run, ideograph_height);
-            const bool short_run = is_short(run);
-            if (short_run && judged != FirstReading::Misread && judged != FirstReading::Letters)
-                return true;
-            short_runs = short_runs || short_run;
-            only_sure = only_sure && judged != FirstReading::Misread;
-            return judged == FirstReading::Fine;
-        });
+        // Runs under ideographs have no first reading of their own to judge.
+        if (!all_under_ideographs)
+            std::erase_if(runs, [&](const NarrowRun& run) {
+                auto judged = judge_run(line, cut.left, run, ideograph_height);
+                const bool short_run = is_short(run);
+                if (short_run && judged != FirstReading::Misread && judged != FirstReading::Letters)
+                    return true;
+                short_runs = short_runs || short_run;
+                only_sure = only_sure && judged != FirstReading::Misread;
+                return judged == FirstReading::Fine;
+            });
         const std::vector<WidthSymbol> misread_kana = sure_ideographs_inside(line, cut.left, runs);
         std::optional<ReadLine> stretched;
         float surest = -1;

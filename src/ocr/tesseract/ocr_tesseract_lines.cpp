@@ -300,7 +300,8 @@ constexpr std::size_t NARROW_RUN_GLYPHS = 4;
 constexpr std::size_t SHORT_RUN_GLYPHS = 3;
 // Each stretch reads some runs right that the other misreads (ｺﾝﾃｨﾆｭｰ of a
 // Mincho font, stretched to twice its width, reads as ｺﾝﾃｨﾆﾃｭｰ): the runs
-// are read at both, and the reading surest of its runs is kept.
+// are read at both, and the reading that reads a kana for each glyph, then
+// the surest of its runs, is kept.
 constexpr double HALF_WIDTH_STRETCHES[] = { 2, 1.7 };
 // A voiced mark's ink starts and ends within these parts of the line's
 // height from its top; a long sound mark (ｰ) stands lower. Stretched as wide
@@ -1754,6 +1755,7 @@ bool reread_lines(
         const std::vector<WidthSymbol> misread_kana = sure_ideographs_inside(line, cut.left, runs);
         std::optional<ReadLine> stretched;
         float surest = -1;
+        bool surest_per_glyph = false;
         std::vector<NarrowRun> kana_only;
         for (std::size_t pass = 0; pass < 2 * std::size(HALF_WIDTH_STRETCHES); ++pass) {
             const double stretch = HALF_WIDTH_STRETCHES[pass % std::size(HALF_WIDTH_STRETCHES)];
@@ -1788,17 +1790,24 @@ bool reread_lines(
                     && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
                     && reads_kana_per_glyph(*again, cut.left, runs);
             };
+            const bool per_glyph = reads_kana_per_glyph(*again, cut.left, runs);
             const bool sure_enough = all_under_ideographs
-                ? weakest >= SURE_RUN_CONFIDENCE && reads_kana_per_glyph(*again, cut.left, runs)
+                ? weakest >= SURE_RUN_CONFIDENCE && per_glyph
                 : (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted();
+            // A reading that loses glyphs or reads two kana for one is worse
+            // than one that reads a kana for each, however sure it is: the
+            // words the recogniser dropped count in no confidence (ｷｬﾝｾﾙ
+            // read at 2.0 as キャン at 99, at 1.7 as キャンセル at 97).
+            const bool better = per_glyph != surest_per_glyph ? per_glyph : weakest > surest;
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
-                && sure_enough && weakest > surest) {
+                && sure_enough && better) {
                 // Read stretched to full width, they are half-width.
                 for (WidthSymbol& symbol : again->symbols)
                     if (in_run(symbol, cut.left, runs) || starts_in_run(symbol, cut.left, runs))
                         symbol.text = to_half_width_katakana(symbol.text);
                 stretched = std::move(again);
                 surest = weakest;
+                surest_per_glyph = per_glyph;
             }
         }
         if (stretched) {

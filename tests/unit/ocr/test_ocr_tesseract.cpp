@@ -552,6 +552,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // ｳ takes it as ｳﾞ (ヴ is no ウ + 1: that is ェ; VL Gothic, 18 px).
         { "half-width-mark-not-read-u.png", 1, "ｳﾞｨｰﾅｽ" },
         { "half-width-mark-not-read-u.png", 2, "ｳﾞｧｲｵﾘﾝ" },
+        // A stretched reading that reads a kana for each glyph beats a surer
+        // one that lost some: ｷｬﾝｾﾙ was read at twice its width as キャン
+        // at 99, at 1.7 times as キャンセル at 97 (Ume Mincho, 14 px).
+        { "half-width-glyphs-lost-surely.png", 1, "ｷｬﾝｾﾙ" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

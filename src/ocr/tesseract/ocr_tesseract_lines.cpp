@@ -853,9 +853,14 @@ bool in_run(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& r
 // - a half-width voiced mark (ﾞ, ﾟ), standing apart from its kana, as a sign
 //   of its own ("~", "”", "'", "°"): after a kana that takes it, it is the
 //   mark; after a kana read with its mark already (ﾌﾟ as プ"), it is that
-//   mark read twice.
+//   mark read twice, in the run or boxed inside the next symbol, where it
+//   has no ink of its own (ｽﾃｰｼﾞ"選択, the " at the left edge of 選).
 void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs)
 {
+    auto inside_next = [](const ReadLine& read, std::size_t i) {
+        return i + 1 < read.symbols.size() && read.symbols[i].left >= read.symbols[i + 1].left
+            && read.symbols[i].right <= read.symbols[i + 1].right;
+    };
     constexpr std::u32string_view LOOKALIKES = U"へべぺ口工力二一夕卜八";
     constexpr std::u32string_view KATAKANA = U"ヘベペロエカニータトハ";
     for (WidthSymbol& symbol : line.symbols)
@@ -877,7 +882,7 @@ void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>&
         else if (semi_voiced && TAKES_SEMI_VOICED.find(kana[0]) != std::u32string_view::npos)
             mark[0] = U'゜';
         else if ((voiced || semi_voiced) && MARKED.find(kana[0]) != std::u32string_view::npos
-            && in_run(line.symbols[i], left, runs)) {
+            && (in_run(line.symbols[i], left, runs) || inside_next(line, i))) {
             erase_symbol(line, i);
             --i;
         }

@@ -556,6 +556,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // one that lost some: ｷｬﾝｾﾙ was read at twice its width as キャン
         // at 99, at 1.7 times as キャンセル at 97 (Ume Mincho, 14 px).
         { "half-width-glyphs-lost-surely.png", 1, "ｷｬﾝｾﾙ" },
+        // Stretched, the mark of ｼﾞ was read twice, with its kana and as a
+        // quote boxed inside 選 (ｽﾃｰｼﾞ"選択; VL Gothic, 22 px).
+        { "half-width-mark-read-twice-quote.png", 1, "ｽﾃｰｼﾞ選択" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

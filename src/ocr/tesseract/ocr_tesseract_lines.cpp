@@ -1051,6 +1051,14 @@ constexpr int SMALL_LINE_HEIGHT = 14;
 constexpr double SMALL_LINE_TARGET = 28;
 constexpr double MAX_LINE_SCALE = 4;
 constexpr double REREAD_PIXELS = 1'500'000;
+// A run read stretched is read at the line's own scale, and where no
+// reading there reads a kana for each glyph, again with the line scaled up
+// to about this height, if that is at least a quarter larger: the
+// recogniser misreads small kana that it reads right a little larger
+// (ﾗﾝｷﾝｸﾞ of 14 px as ﾗﾝｯｷﾝﾀﾞ). Small print already read scaled up gains
+// nothing from a little more.
+constexpr double STRETCHED_LINE_HEIGHT = 32;
+constexpr double MIN_RESCALE = 1.25;
 constexpr double SURE_LINE_CONFIDENCE = 98.5;
 
 // Whether what the recogniser made of columns [first, last) of the band
@@ -1762,11 +1770,19 @@ bool reread_lines(
         float surest = -1;
         bool surest_per_glyph = false;
         std::vector<NarrowRun> kana_only;
-        for (std::size_t pass = 0; pass < 2 * std::size(HALF_WIDTH_STRETCHES); ++pass) {
-            const double stretch = HALF_WIDTH_STRETCHES[pass % std::size(HALF_WIDTH_STRETCHES)];
+        // The stretches at the line's own scale, then, unless one of them
+        // read a kana for each glyph, scaled up, then without the
+        // ideographs' parts.
+        const double run_scale = std::max(factor, std::min(MAX_LINE_SCALE, STRETCHED_LINE_HEIGHT / height));
+        const std::size_t stretches = std::size(HALF_WIDTH_STRETCHES);
+        for (std::size_t pass = 0; pass < 3 * stretches; ++pass) {
+            if (pass == stretches && (run_scale < factor * MIN_RESCALE || (stretched && surest_per_glyph)))
+                pass += stretches;
+            const double stretch = HALF_WIDTH_STRETCHES[pass % stretches];
+            const bool scaled_up = pass / stretches == 1;
             // Read again without the ideographs' parts only when no reading
             // of the whole runs was taken.
-            if (pass == std::size(HALF_WIDTH_STRETCHES)) {
+            if (pass == 2 * stretches) {
                 if (stretched || kana_only.empty()
                     || std::ranges::equal(kana_only, runs, {}, &NarrowRun::last, &NarrowRun::last))
                     break;
@@ -1775,10 +1791,12 @@ bool reread_lines(
                 // found that short.
                 short_runs = short_runs || std::ranges::any_of(runs, is_short);
             }
-            if (runs.empty() || pixels * stretch > budget)
+            const double scale = scaled_up ? run_scale : factor;
+            const double cost = pixels * stretch * (scale * scale) / (factor * factor);
+            if (runs.empty() || cost > budget)
                 break;
-            budget -= pixels * stretch;
-            auto again = read_cut_again(api, cut, runs, stretch, factor, page_scale, deadline, ok);
+            budget -= cost;
+            auto again = read_cut_again(api, cut, runs, stretch, scale, page_scale, deadline, ok);
             if (!ok)
                 return false;
             if (!again)
@@ -1803,7 +1821,10 @@ bool reread_lines(
             // than one that reads a kana for each, however sure it is: the
             // words the recogniser dropped count in no confidence (ｷｬﾝｾﾙ
             // read at 2.0 as キャン at 99, at 1.7 as キャンセル at 97).
-            const bool better = per_glyph != surest_per_glyph ? per_glyph : weakest > surest;
+            // Scaled up, a reading replaces one of the line's own scale only
+            // where it reads a kana for each glyph and that one does not.
+            const bool better
+                = per_glyph != surest_per_glyph ? per_glyph : weakest > surest && !(scaled_up && stretched);
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
                 && sure_enough && better) {
                 // Read stretched to full width, they are half-width.

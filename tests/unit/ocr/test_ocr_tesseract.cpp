@@ -559,6 +559,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // Stretched, the mark of ｼﾞ was read twice, with its kana and as a
         // quote boxed inside 選 (ｽﾃｰｼﾞ"選択; VL Gothic, 22 px).
         { "half-width-mark-read-twice-quote.png", 1, "ｽﾃｰｼﾞ選択" },
+        // A run no stretched reading reads a kana for each glyph of is read
+        // again with its line scaled up: ﾗﾝｷﾝｸﾞ of 14 px came as ﾗﾝｯｷﾝﾀﾞ
+        // (IPAPMincho).
+        { "half-width-read-scaled-up.png", 1, "ﾗﾝｷﾝｸﾞ" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -1057,8 +1057,15 @@ constexpr double REREAD_PIXELS = 1'500'000;
 // recogniser misreads small kana that it reads right a little larger
 // (ﾗﾝｷﾝｸﾞ of 14 px as ﾗﾝｯｷﾝﾀﾞ). Small print already read scaled up gains
 // nothing from a little more.
+// Only where a run's first reading looked misread: full-width kana read
+// surely (ゲームデータ of a thin Mincho font, whose strokes make narrow
+// cells) came back scaled up as half-width ones (ゲーﾃﾞｭﾗﾃﾞータ).
 constexpr double STRETCHED_LINE_HEIGHT = 32;
 constexpr double MIN_RESCALE = 1.25;
+// The counts of glyphs are rough (a long sound mark of a Mincho font is two
+// cells, the strokes of a full-width kana narrow ones): a reading that reads
+// a kana for each glyph is kept over a surer one only within this margin.
+constexpr float PER_GLYPH_MARGIN = 5;
 constexpr double SURE_LINE_CONFIDENCE = 98.5;
 
 // Whether what the recogniser made of columns [first, last) of the band
@@ -1770,13 +1777,13 @@ bool reread_lines(
         float surest = -1;
         bool surest_per_glyph = false;
         std::vector<NarrowRun> kana_only;
-        // The stretches at the line's own scale, then, unless one of them
-        // read a kana for each glyph, scaled up, then without the
-        // ideographs' parts.
+        // The stretches at the line's own scale, then, where a first reading
+        // looked misread and no stretched one read a kana for each glyph,
+        // scaled up, then without the ideographs' parts.
         const double run_scale = std::max(factor, std::min(MAX_LINE_SCALE, STRETCHED_LINE_HEIGHT / height));
         const std::size_t stretches = std::size(HALF_WIDTH_STRETCHES);
         for (std::size_t pass = 0; pass < 3 * stretches; ++pass) {
-            if (pass == stretches && (run_scale < factor * MIN_RESCALE || (stretched && surest_per_glyph)))
+            if (pass == stretches && (only_sure || run_scale < factor * MIN_RESCALE || (stretched && surest_per_glyph)))
                 pass += stretches;
             const double stretch = HALF_WIDTH_STRETCHES[pass % stretches];
             const bool scaled_up = pass / stretches == 1;
@@ -1818,13 +1825,14 @@ bool reread_lines(
                 ? weakest >= SURE_RUN_CONFIDENCE && per_glyph
                 : (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted();
             // A reading that loses glyphs or reads two kana for one is worse
-            // than one that reads a kana for each, however sure it is: the
+            // than one that reads a kana for each and is nearly as sure: the
             // words the recogniser dropped count in no confidence (ｷｬﾝｾﾙ
             // read at 2.0 as キャン at 99, at 1.7 as キャンセル at 97).
             // Scaled up, a reading replaces one of the line's own scale only
             // where it reads a kana for each glyph and that one does not.
-            const bool better
-                = per_glyph != surest_per_glyph ? per_glyph : weakest > surest && !(scaled_up && stretched);
+            const bool better = per_glyph != surest_per_glyph
+                ? (per_glyph ? weakest + PER_GLYPH_MARGIN >= surest : weakest > surest + PER_GLYPH_MARGIN)
+                : weakest > surest && !(scaled_up && stretched);
             if (reads_as_katakana(*again, cut.left, runs) && reads_kana_for(*again, misread_kana, cut.left, runs)
                 && sure_enough && better) {
                 // Read stretched to full width, they are half-width.

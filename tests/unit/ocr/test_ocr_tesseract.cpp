@@ -563,6 +563,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // again with its line scaled up: ﾗﾝｷﾝｸﾞ of 14 px came as ﾗﾝｯｷﾝﾀﾞ
         // (IPAPMincho).
         { "half-width-read-scaled-up.png", 1, "ﾗﾝｷﾝｸﾞ" },
+        // ... and only where the first reading looked misread: ゲームデータ,
+        // read surely, its strokes narrow cells, came back scaled up as
+        // ゲーﾃﾞｭﾗﾃﾞータ (HanaMinA, 12 px).
+        { "full-width-thin-mincho-kana.png", 0, "ゲームデータをロード中です" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

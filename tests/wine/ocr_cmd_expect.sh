@@ -11,8 +11,16 @@ shift 2
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-"$@" >"$out" 2>"$err"
-status=$?
+# A Wine client that loses its server before the program starts says
+# "wine client error" and exits: that call never reached the program, so it
+# is made again (a loaded machine makes this more likely, never a failure).
+for attempt in 1 2 3; do
+    "$@" >"$out" 2>"$err"
+    status=$?
+    grep -q '^wine client error' "$err" || break
+    echo "attempt $attempt: $(grep -m1 '^wine client error' "$err"), calling again"
+    sleep 1
+done
 ok=1
 if [ "$mode" = --prints ]; then
     want_status=0

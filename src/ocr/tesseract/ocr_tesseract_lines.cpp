@@ -1815,12 +1815,12 @@ bool reread_lines(
             if (pass == 0)
                 for (const NarrowRun& run : runs)
                     kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
+            const bool per_glyph = reads_kana_per_glyph(*again, cut.left, runs);
             auto counted = [&] {
                 return weakest >= COUNTED_RUN_CONFIDENCE
                     && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
-                    && reads_kana_per_glyph(*again, cut.left, runs);
+                    && per_glyph;
             };
-            const bool per_glyph = reads_kana_per_glyph(*again, cut.left, runs);
             const bool sure_enough = all_under_ideographs
                 ? weakest >= SURE_RUN_CONFIDENCE && per_glyph
                 : (!only_sure && !short_runs) || weakest >= SURE_RUN_CONFIDENCE || counted();

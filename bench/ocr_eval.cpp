@@ -2,7 +2,7 @@
 // plain `tesseract IMAGE - -l jpn` command on the same images.
 //
 //   ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes A,B,C,D,E]
-//            [--widths A,B,C,D] [--sentences A,...,H] [--keep DIR]
+//            [--widths A,B,C,D] [--sentences A,...,H] [--labels A,...,F] [--seed N] [--keep DIR]
 //
 // Renders the kinds of screen text users meet with the installed CJK fonts:
 // clean UI lines, light text on coloured buttons, outlined and shadowed game
@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -654,6 +655,8 @@ int main(int argc, char** argv)
     // Other texts for the width forms, three a sample, and other sentences.
     std::vector<std::string> widths;
     std::vector<std::string> sentences;
+    std::vector<std::string> labels;
+    std::optional<std::string_view> seed_text;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--verbose")
@@ -672,11 +675,15 @@ int main(int argc, char** argv)
             widths = split_list(argv[++i]);
         else if (arg == "--sentences" && i + 1 < argc)
             sentences = split_list(argv[++i]);
+        else if (arg == "--labels" && i + 1 < argc)
+            labels = split_list(argv[++i]);
+        else if (arg == "--seed" && i + 1 < argc)
+            seed_text = argv[++i];
         else if (arg == "--sizes" && i + 1 < argc)
             for (const auto& size : split_list(argv[++i]))
                 sizes.push_back(std::stoi(size));
         else {
-            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--widths A,B,C,D] [--sentences A,...,H] [--keep DIR]\n";
+            std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--widths A,B,C,D] [--sentences A,...,H] [--labels A,...,F] [--seed N] [--keep DIR]\n";
             return 2;
         }
     }
@@ -699,6 +706,26 @@ int main(int argc, char** argv)
             return 2;
         }
         material.sentences = sentences;
+    }
+    // Other pictures behind the captions and game text; any seed but the
+    // tuning set's also draws small text and low contrast as the held-back
+    // set does.
+    if (seed_text) {
+        unsigned seed = 0;
+        auto [end, error] = std::from_chars(seed_text->data(), seed_text->data() + seed_text->size(), seed);
+        if (error != std::errc {} || end != seed_text->data() + seed_text->size()) {
+            std::cerr << "ocr_eval: --seed takes a whole number\n";
+            return 2;
+        }
+        material.seed = seed;
+    }
+    if (!labels.empty()) {
+        // A screen's dialog takes the sixth of them.
+        if (labels.size() < 6) {
+            std::cerr << "ocr_eval: --labels takes six labels or more\n";
+            return 2;
+        }
+        material.labels = labels;
     }
     if (!sizes.empty()) {
         // The kinds of images pick their sizes by position in a list of five.

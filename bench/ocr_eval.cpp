@@ -38,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -627,6 +628,20 @@ void print_row(const std::string& kind, const Score& ours, const Score& plain)
         ours.cpu(), plain.cpu());
 }
 
+// A whole number spelt out in full, or nothing.
+std::optional<unsigned> whole_number(std::string_view text)
+{
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc {} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// A size past this is a slip of the keyboard: the samples' pages are at
+// most 1000 pixels wide, and their texts would run off them.
+constexpr unsigned MAX_TEXT_SIZE = 128;
+
 std::vector<std::string> split_list(const std::string& text)
 {
     std::vector<std::string> out;
@@ -657,6 +672,7 @@ int main(int argc, char** argv)
     std::vector<std::string> sentences;
     std::vector<std::string> labels;
     std::optional<std::string_view> seed_text;
+    std::vector<std::string> size_texts;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--verbose")
@@ -680,8 +696,7 @@ int main(int argc, char** argv)
         else if (arg == "--seed" && i + 1 < argc)
             seed_text = argv[++i];
         else if (arg == "--sizes" && i + 1 < argc)
-            for (const auto& size : split_list(argv[++i]))
-                sizes.push_back(std::stoi(size));
+            size_texts = split_list(argv[++i]);
         else {
             std::cerr << "usage: ocr_eval [--verbose] [--no-peer] [--held-back] [--only KIND] [--fonts A,B] [--sizes 12,16,20,24,32] [--widths A,B,C,D] [--sentences A,...,H] [--labels A,...,F] [--seed N] [--keep DIR]\n";
             return 2;
@@ -711,13 +726,20 @@ int main(int argc, char** argv)
     // tuning set's also draws small text and low contrast as the held-back
     // set does.
     if (seed_text) {
-        unsigned seed = 0;
-        auto [end, error] = std::from_chars(seed_text->data(), seed_text->data() + seed_text->size(), seed);
-        if (error != std::errc {} || end != seed_text->data() + seed_text->size()) {
+        auto seed = whole_number(*seed_text);
+        if (!seed) {
             std::cerr << "ocr_eval: --seed takes a whole number\n";
             return 2;
         }
-        material.seed = seed;
+        material.seed = *seed;
+    }
+    for (const std::string& text : size_texts) {
+        auto size = whole_number(text);
+        if (!size || *size < 1 || *size > MAX_TEXT_SIZE) {
+            std::cerr << "ocr_eval: --sizes takes sizes in pixels from 1 to " << MAX_TEXT_SIZE << '\n';
+            return 2;
+        }
+        sizes.push_back(static_cast<int>(*size));
     }
     if (!labels.empty()) {
         // A screen's dialog takes the sixth of them.

@@ -17,8 +17,9 @@ trap 'rm -f "$out" "$err"' EXIT
 for attempt in 1 2 3; do
     "$@" >"$out" 2>"$err"
     status=$?
-    grep -q '^wine client error' "$err" || break
-    echo "attempt $attempt: $(grep -m1 '^wine client error' "$err"), calling again"
+    lost=$(grep -m1 '^wine client error' "$err") || break
+    [ "$attempt" -eq 3 ] && break
+    echo "attempt $attempt: $lost, calling again"
     sleep 1
 done
 ok=1

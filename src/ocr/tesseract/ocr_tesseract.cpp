@@ -6,6 +6,7 @@
 #include "ocr/ocr_language_tags.hpp"
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
 #include "ocr/tesseract/ocr_tesseract_lines.hpp"
+#include "ocr/tesseract/ocr_tesseract_shapes.hpp"
 #include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
 #include <omp.h>

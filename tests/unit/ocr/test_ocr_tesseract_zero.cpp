@@ -2,7 +2,7 @@
 // zero from its shape; a real 6, 8 or 9 keeps its reading.
 
 #include "ocr/tesseract/ocr_tesseract_image.hpp"
-#include "ocr/tesseract/ocr_tesseract_lines.hpp"
+#include "ocr/tesseract/ocr_tesseract_shapes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,257 @@
+#include "ocr/tesseract/ocr_tesseract_marks.hpp"
+
+#include "ocr/tesseract/ocr_tesseract_widths.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// The kana that take a voiced mark, and those that take a semi-voiced one.
+constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
+constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
+
+// What a mark's ink looks like. A semi-voiced mark (ﾟ) is a ring: it
+// encloses blank, or, where the threshold opened it, has ink in the middle
+// of its top row and its bottom one, or a top row as wide as most of it. A
+// voiced one (ﾞ) is two strokes side by side, with blank between them.
+struct MarkShape {
+    bool encloses_blank = false;
+    bool middle_at_top = false, middle_at_bottom = false;
+    int top_row_ink = 0; // pixels
+    int width = 0, height = 0; // of its ink
+
+    // Too small to tell (a ring of small text is a blot or a speck).
+    static constexpr int LEAST_WIDTH = 4, LEAST_HEIGHT = 3;
+    static constexpr double WIDE_TOP_ROW = 0.7;
+
+    [[nodiscard]] bool ring_shaped() const
+    {
+        return encloses_blank || (middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
+    }
+    [[nodiscard]] bool strokes_shaped() const
+    {
+        return width >= LEAST_WIDTH && height >= LEAST_HEIGHT && !ring_shaped();
+    }
+};
+
+// The shape of the ink of columns [first, last) of the cut-out, in rows
+// [top, bottom).
+MarkShape mark_shape(PIX* cut, int first, int last, int top, int bottom)
+{
+    const l_uint32* data = pixGetData(cut);
+    const int words = pixGetWpl(cut);
+    first = std::max(0, first);
+    last = std::min(pixGetWidth(cut), last);
+    top = std::max(0, top);
+    bottom = std::min(pixGetHeight(cut), bottom);
+    auto ink
+        = [&](int x, int y) { return GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW; };
+    // The mark's own rows: it stands in the top of the line.
+    int ink_top = bottom, ink_bottom = top;
+    for (int y = top; y < bottom; ++y)
+        for (int x = first; x < last; ++x)
+            if (ink(x, y)) {
+                ink_top = std::min(ink_top, y);
+                ink_bottom = y + 1;
+            }
+    const int w = last - first + 2, h = ink_bottom - ink_top + 2;
+    if (w < 3 || h < 3)
+        return {};
+    MarkShape shape;
+    shape.width = last - first;
+    shape.height = ink_bottom - ink_top;
+    for (int x = first; x < last; ++x)
+        shape.top_row_ink += ink(x, ink_top);
+    for (int x = first + (shape.width - 1) / 2; x <= first + shape.width / 2; ++x) {
+        shape.middle_at_top = shape.middle_at_top || ink(x, ink_top);
+        shape.middle_at_bottom = shape.middle_at_bottom || ink(x, ink_bottom - 1);
+    }
+    // Blank reached from the edge of the box, one pixel round the mark.
+    std::vector<char> reached(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    auto at = [&](int bx, int by) -> char& {
+        return reached[static_cast<std::size_t>(by) * static_cast<std::size_t>(w) + static_cast<std::size_t>(bx)];
+    };
+    auto blank = [&](int bx, int by) {
+        const int x = first + bx - 1, y = ink_top + by - 1;
+        return x < first || x >= last || y < ink_top || y >= ink_bottom || !ink(x, y);
+    };
+    std::vector<std::pair<int, int>> stack { { 0, 0 } };
+    at(0, 0) = 1;
+    while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        constexpr int STEPS[4][2] = { { 1, 0 }, { -1, 0 }, { 0, 1 }, { 0, -1 } };
+        for (const auto& step : STEPS) {
+            const int nx = x + step[0], ny = y + step[1];
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                continue;
+            if (!at(nx, ny) && blank(nx, ny)) {
+                at(nx, ny) = 1;
+                stack.push_back({ nx, ny });
+            }
+        }
+    }
+    for (int by = 1; by + 1 < h && !shape.encloses_blank; ++by)
+        for (int bx = 1; bx + 1 < w && !shape.encloses_blank; ++bx)
+            shape.encloses_blank = blank(bx, by) && !at(bx, by);
+    return shape;
+}
+
+// A cell of the runs, by its run and its index there.
+struct RunCell {
+    const NarrowRun* run = nullptr;
+    std::size_t index = 0;
+    [[nodiscard]] const NarrowRun::Cell& cell() const { return run->cells[index]; }
+    // The mark after the cell, or nothing.
+    [[nodiscard]] const NarrowRun::Cell* mark_after() const
+    {
+        return index + 1 < run->cells.size() && run->cells[index + 1].mark ? &run->cells[index + 1] : nullptr;
+    }
+    bool operator==(const RunCell&) const = default;
+};
+
+// The cell under most of the symbol's box (columns of the cut-out at
+// `left`), marks among them or not: what the symbol was read for.
+std::optional<RunCell> cell_under(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs, bool marks)
+{
+    std::optional<RunCell> under;
+    int most = 0;
+    for (const NarrowRun& run : runs)
+        for (std::size_t j = 0; j < run.cells.size(); ++j) {
+            const NarrowRun::Cell& cell = run.cells[j];
+            const int overlap = std::min(left + cell.last, symbol.right) - std::max(left + cell.first, symbol.left);
+            if ((marks || !cell.mark) && overlap > most) {
+                most = overlap;
+                under = RunCell { &run, j };
+            }
+        }
+    return under;
+}
+
+// The kana with a voiced mark (ガ for カ, ヴ for ウ); on the ハ row, the one
+// with a semi-voiced mark follows it (パ after バ).
+char32_t with_voiced_mark(char32_t kana)
+{
+    return kana == U'ウ' ? U'ヴ' : kana + 1;
+}
+
+} // namespace
+
+void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+{
+    constexpr std::u32string_view VOICED_HA = U"バビブベボ";
+    constexpr std::u32string_view SEMI_VOICED_HA = U"パピプペポ";
+    const int top = line.top - cut_top, bottom = line.bottom - cut_top;
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        WidthSymbol& symbol = line.symbols[i];
+        if (symbol.text.size() != 1)
+            continue;
+        const char32_t c = symbol.text[0];
+        const bool after_ha = i > 0 && line.symbols[i - 1].text.size() == 1
+            && TAKES_SEMI_VOICED.find(line.symbols[i - 1].text[0]) != std::u32string_view::npos;
+        const bool voiced = VOICED_HA.find(c) != std::u32string_view::npos || (c == U'゛' && after_ha);
+        const bool semi_voiced = SEMI_VOICED_HA.find(c) != std::u32string_view::npos || (c == U'゜' && after_ha);
+        if (!voiced && !semi_voiced)
+            continue;
+        // The mark a kana was read with is the one after the cell under
+        // most of its box (boxed now and then over the kana alone); a mark
+        // read on its own, the one its box holds the middle of.
+        const bool whole = c != U'゛' && c != U'゜';
+        const NarrowRun::Cell* mark = nullptr;
+        if (whole) {
+            if (const auto kana = cell_under(symbol, left, runs, false))
+                mark = kana->mark_after();
+        } else {
+            for (const NarrowRun& run : runs)
+                for (const NarrowRun::Cell& cell : run.cells)
+                    if (cell.mark && 2 * left + cell.first + cell.last >= 2 * symbol.left
+                        && 2 * left + cell.first + cell.last <= 2 * symbol.right)
+                        mark = &cell;
+        }
+        if (!mark)
+            continue;
+        const MarkShape shape = mark_shape(cut, mark->first, mark->last, top, bottom);
+        if (voiced && shape.encloses_blank)
+            symbol.text[0] = whole ? c + 1 : U'゜';
+        else if (semi_voiced && shape.strokes_shaped())
+            symbol.text[0] = whole ? c - 1 : U'゛';
+    }
+}
+
+bool is_lone_mark(const WidthSymbol& symbol)
+{
+    return symbol.text == U"゛" || symbol.text == U"゜";
+}
+
+void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+{
+    const int top = line.top - cut_top, bottom = line.bottom - cut_top;
+    std::vector<std::optional<RunCell>> read_for;
+    for (const WidthSymbol& symbol : line.symbols)
+        read_for.push_back(cell_under(symbol, left, runs, true));
+    for (const NarrowRun& run : runs)
+        for (std::size_t j = 1; j < run.cells.size(); ++j) {
+            const RunCell mark { &run, j }, before { &run, j - 1 };
+            if (!mark.cell().mark || before.cell().mark || std::ranges::find(read_for, mark) != read_for.end())
+                continue;
+            // A kana read twice (ﾎﾎﾞ) is left as read.
+            const auto kana = std::ranges::find(read_for, before);
+            if (kana == read_for.end() || std::ranges::count(read_for, before) > 1)
+                continue;
+            const auto k = static_cast<std::size_t>(kana - read_for.begin());
+            WidthSymbol& symbol = line.symbols[k];
+            if (symbol.text.size() != 1 || TAKES_VOICED.find(symbol.text[0]) == std::u32string_view::npos)
+                continue;
+            if (k + 1 < line.symbols.size() && is_lone_mark(line.symbols[k + 1]))
+                continue;
+            const MarkShape shape = mark_shape(cut, mark.cell().first, mark.cell().last, top, bottom);
+            if (shape.encloses_blank && TAKES_SEMI_VOICED.find(symbol.text[0]) != std::u32string_view::npos)
+                symbol.text[0] = with_voiced_mark(symbol.text[0]) + 1;
+            else if (shape.strokes_shaped())
+                symbol.text[0] = with_voiced_mark(symbol.text[0]);
+        }
+}
+
+void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    auto inside_next = [](const ReadLine& read, std::size_t i) {
+        return i + 1 < read.symbols.size() && read.symbols[i].left >= read.symbols[i + 1].left
+            && read.symbols[i].right <= read.symbols[i + 1].right;
+    };
+    constexpr std::u32string_view LOOKALIKES = U"へべぺ口工力二一夕卜八";
+    constexpr std::u32string_view KATAKANA = U"ヘベペロエカニータトハ";
+    for (WidthSymbol& symbol : line.symbols)
+        if (symbol.text.size() == 1 && in_run(symbol, left, runs))
+            if (auto at = LOOKALIKES.find(symbol.text[0]); at != std::u32string_view::npos)
+                symbol.text[0] = KATAKANA[at];
+    constexpr std::u32string_view VOICED_MARKS = U"~”\"ﾞ〃“″'’";
+    constexpr std::u32string_view SEMI_VOICED_MARKS = U"°ﾟ";
+    constexpr std::u32string_view MARKED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴ";
+    for (std::size_t i = 1; i < line.symbols.size(); ++i) {
+        std::u32string& mark = line.symbols[i].text;
+        const std::u32string& kana = line.symbols[i - 1].text;
+        if (mark.size() != 1 || kana.size() != 1)
+            continue;
+        const bool voiced = VOICED_MARKS.find(mark[0]) != std::u32string_view::npos;
+        const bool semi_voiced = SEMI_VOICED_MARKS.find(mark[0]) != std::u32string_view::npos;
+        if (voiced && TAKES_VOICED.find(kana[0]) != std::u32string_view::npos)
+            mark[0] = U'゛';
+        else if (semi_voiced && TAKES_SEMI_VOICED.find(kana[0]) != std::u32string_view::npos)
+            mark[0] = U'゜';
+        else if ((voiced || semi_voiced) && MARKED.find(kana[0]) != std::u32string_view::npos
+            && (in_run(line.symbols[i], left, runs) || inside_next(line, i))) {
+            erase_symbol(line, i);
+            --i;
+        }
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,39 @@
+#pragma once
+
+// Voiced and semi-voiced marks and kana lookalikes in a stretched reading
+// of half-width katakana, named by the marks' shapes. Linux only.
+
+#include "ocr/tesseract/ocr_tesseract_runs.hpp"
+
+#include <vector>
+
+namespace tolvane {
+
+// Stretched, a voiced mark and a semi-voiced one are now and then read one
+// for the other (ｵﾌﾟｼｮﾝ as ｵﾌﾞｼｮﾝ, ﾚﾍﾞﾙ of a Gothic font as ﾚﾍﾟﾙ); the shape
+// of the mark among the runs' cells tells them apart. A mark read as two
+// strokes is named a ring only when it encloses blank: small rings the
+// threshold opened are read right as often as not. The cut-out's origin is
+// (`left`, `cut_top`) in the band.
+void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
+
+// A voiced or semi-voiced mark read as a symbol of its own.
+bool is_lone_mark(const WidthSymbol& symbol);
+
+// Stretched, a kana is now and then read without the mark after it
+// (ﾀﾞﾝｼﾞｮﾝ as ﾀﾞﾝｼｮﾝ): a mark cell that no symbol is read for, after a kana
+// that takes it, shaped as two strokes or as a ring, is that kana's mark.
+// A symbol is read for the cell under most of its box.
+void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
+
+// Read stretched, the runs' kana come now and then as something else:
+// - a kana as the kanji or hiragana drawn like it (ヘ as へ, ロ as 口, エ as
+//   工, カ as 力), which no word of katakana holds;
+// - a half-width voiced mark (ﾞ, ﾟ), standing apart from its kana, as a sign
+//   of its own ("~", "”", "'", "°"): after a kana that takes it, it is the
+//   mark; after a kana read with its mark already (ﾌﾟ as プ"), it is that
+//   mark read twice, in the run or boxed inside the next symbol, where it
+//   has no ink of its own (ｽﾃｰｼﾞ"選択, the " at the left edge of 選).
+void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs);
+
+} // namespace tolvane

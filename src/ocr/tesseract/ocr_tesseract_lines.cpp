@@ -75,6 +75,57 @@ bool ink_in_columns(PIX* band, const ReadLine& line, int first, int last)
     return false;
 }
 
+// The whole-page read now and then drops the glyphs at a line's start or
+// end, and the line's box with them (ﾀﾞﾝｼﾞｮﾝ read as ノツョノ, from the ﾝ on),
+// and a line read without its marks has a box below them. Ink beside the
+// box, in its rows and in the part of its height above it where marks
+// stand, that no other line's box holds and that stands less than
+// `DROPPED_INK_GAP` of the line's height from the ink before it, is the
+// line's: at most `DROPPED_INK_REACH` of its height on each side, a word or
+// two, not a picture beside a caption.
+constexpr double DROPPED_INK_GAP = 1.5;
+constexpr double DROPPED_INK_REACH = 4;
+constexpr double MARKS_ABOVE_BOX = 0.25;
+
+void take_in_dropped_ink(PIX* band, const std::vector<ReadLine>& lines, ReadLine& line, int height)
+{
+    const int width = pixGetWidth(band);
+    const int top = std::max(0, line.top - static_cast<int>(MARKS_ABOVE_BOX * (line.bottom - line.top)));
+    const int bottom = std::min(pixGetHeight(band), line.bottom);
+    const l_uint32* data = pixGetData(band);
+    const int words = pixGetWpl(band);
+    auto in_other_line = [&](int x) {
+        return std::ranges::any_of(lines, [&](const ReadLine& other) {
+            return &other != &line && x >= other.left && x < other.right && other.top < bottom && other.bottom > top;
+        });
+    };
+    const auto gap = static_cast<int>(DROPPED_INK_GAP * height);
+    const auto reach = static_cast<int>(DROPPED_INK_REACH * height);
+    int ink_top = line.top;
+    // The last column of ink from `from` on, stepping by `step`.
+    auto farthest_ink = [&](int from, int step) {
+        int last = from - step;
+        for (int x = from, blank = 0;
+             x >= 0 && x < width && blank < gap && std::abs(x - from) < reach && !in_other_line(x); x += step) {
+            int highest = -1;
+            for (int y = top; y < bottom && highest < 0; ++y)
+                if (GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW)
+                    highest = y;
+            if (highest < 0) {
+                ++blank;
+                continue;
+            }
+            blank = 0;
+            last = x;
+            ink_top = std::min(ink_top, highest);
+        }
+        return last;
+    };
+    line.left = farthest_ink(line.left - 1, -1);
+    line.right = farthest_ink(line.right, 1) + 1;
+    line.top = ink_top;
+}
+
 // Whether there is ink just after the line's last character that no
 // character covers. A whole-page read drops a closing mark (。, ！) now and
 // then, as a speck beside the line; read as one line, it is kept.
@@ -212,6 +263,8 @@ bool reread_lines(
         if (height <= 0)
             continue;
         const double factor = height < SMALL_LINE_HEIGHT ? std::min(MAX_LINE_SCALE, SMALL_LINE_TARGET / height) : 1.0;
+        if (!unread)
+            take_in_dropped_ink(band, lines, line, height);
         LineCut cut = cut_line(band, line, height);
         if (!cut.pix)
             continue;

@@ -567,6 +567,11 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // read surely, its strokes narrow cells, came back scaled up as
         // ゲーﾃﾞｭﾗﾃﾞータ (HanaMinA, 12 px).
         { "full-width-thin-mincho-kana.png", 0, "ゲームデータをロード中です" },
+        // The whole-page read dropped the start of a line with its box:
+        // ﾀﾞﾝｼﾞｮﾝ was read as ノツョノ, from the ﾝ on, and cut out from there
+        // no run was found (VL Gothic, 18 px). The ink beside the box is
+        // the line's, and the marks above it with it.
+        { "half-width-line-start-dropped.png", 2, "ﾀﾞﾝｼﾞｮﾝ" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -48,9 +48,11 @@ constexpr float SURE_RUN_CONFIDENCE = 97;
 // reading has to be as sure, one under 97 is taken all the same when it
 // reads one kana for each glyph of the runs and is surer than the first
 // reading, or the first reading was other than katakana (ﾌﾟﾚｲﾔｰ read surely
-// as アルイ-): full-width kana read right but not surely, stretched, came
-// back less sure (ファイル as ﾌｧﾃｲﾙﾙ), and kana read for narrow digits came
-// as more kana than the run has glyphs (ド75% as ﾄﾞｱｧﾗﾗ).
+// as アルイ-), or there was none (a line the whole-page read left out,
+// ﾚﾍﾞﾙｱｯﾌﾟ read stretched at 96): full-width kana read right but not
+// surely, stretched, came back less sure (ファイル as ﾌｧﾃｲﾙﾙ), and kana read
+// for narrow digits came as more kana than the run has glyphs (ド75% as
+// ﾄﾞｱｧﾗﾗ).
 constexpr float COUNTED_RUN_CONFIDENCE = 85;
 
 // Whether the first reading of the runs holds something other than

@@ -348,7 +348,8 @@ bool reread_lines(
             const bool per_glyph = reads_kana_per_glyph(*again, cut.left, runs);
             auto counted = [&] {
                 return weakest >= COUNTED_RUN_CONFIDENCE
-                    && (weakest > weakest_in_runs(line, cut.left, runs) || misread_as_other(line, cut.left, runs))
+                    && (unread || weakest > weakest_in_runs(line, cut.left, runs)
+                        || misread_as_other(line, cut.left, runs))
                     && per_glyph;
             };
             const bool sure_enough = all_under_ideographs

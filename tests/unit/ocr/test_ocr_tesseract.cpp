@@ -589,6 +589,13 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
     auto battle_lines = lines_without_widths(*battle);
     ASSERT_EQ(battle_lines.size(), 3U) << *battle;
     EXPECT_LE(edits_between(battle_lines[2], "ﾊﾞﾄﾙ開始"), 1U) << *battle;
+    // A line the whole-page read left out has no first reading to be
+    // surer than: read stretched below 97, a kana for each glyph, it is
+    // taken (ﾚﾍﾞﾙｱｯﾌﾟ, lost before; IPAPMincho, 18 px). Its ﾌﾟ stands
+    // past the part of the span that made a run and stays full-width.
+    auto level_up = read_fixture(*shell, "half-width-line-left-out.png");
+    ASSERT_TRUE(level_up);
+    EXPECT_LE(edits_between(lines_without_widths(*level_up).front(), "ﾚﾍﾞﾙｱｯﾌﾟ"), 2U) << *level_up;
     // Past a space, full-width digits as narrow as the kana: ｽｺｱ ９８７ made
     // one span, no run for the em between ｱ and ９, and was read as ２Ｊア987
     // (Ume UI Gothic, 14 px). This font draws the digits either width.

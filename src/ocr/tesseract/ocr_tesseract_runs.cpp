@@ -152,6 +152,24 @@ std::vector<NarrowRun> narrow_runs(PIX* cut, int top, int bottom)
         cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(into + 1));
         i = into;
     }
+    // A long sound mark (ｰ) of a thin Mincho font is a stroke across the
+    // line that the threshold breaks into flat pieces side by side, in the
+    // same rows or the next, each a speck, and the step over it is a full
+    // em (ｾｰﾌﾞﾃﾞｰﾀ of 18 px made no run); joined, they are a glyph.
+    auto flat = [&](const InkColumns& cell) {
+        return cell.bottom - cell.top <= FLAT_STROKE_HEIGHT * height && !mark_shaped(cell);
+    };
+    for (std::size_t i = 1; i < cells.size();) {
+        const InkColumns &before = cells[i - 1], &after = cells[i];
+        if (flat(before) && flat(after) && after.first - before.last <= BROKEN_STROKE_GAP * height
+            && std::min(before.bottom, after.bottom) >= std::max(before.top, after.top)) {
+            cells[i - 1]
+                = { before.first, after.last, std::min(before.top, after.top), std::max(before.bottom, after.bottom) };
+            cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
     // Spans [first, last) of `cells` that are narrow and close together.
     struct Span {
         std::size_t first = 0, last = 0;

@@ -45,6 +45,11 @@ constexpr double NARROW_GLYPH_SPECK = 0.2;
 constexpr double THIN_STROKE_HEIGHT = 0.6;
 // Specks closer than this part of the line's height to a cell are joined to it.
 constexpr double SPECK_JOIN_GAP = 0.05;
+// Pieces of ink at most this part of the line's height high, below the
+// marks, less than `BROKEN_STROKE_GAP` of it apart, are one stroke the
+// threshold broke (the long sound mark of a thin Mincho font).
+constexpr double FLAT_STROKE_HEIGHT = 0.25;
+constexpr double BROKEN_STROKE_GAP = 0.35;
 // Two or three narrow cells are as often the strokes of full-width glyphs
 // side by side (ル, い, バイ). Three (ｺｲﾝ) are read stretched only when the
 // first reading looks misread, or came as letters and digits (ｺｲﾝ as "]",

@@ -572,6 +572,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // no run was found (VL Gothic, 18 px). The ink beside the box is
         // the line's, and the marks above it with it.
         { "half-width-line-start-dropped.png", 2, "ﾀﾞﾝｼﾞｮﾝ" },
+        // The threshold broke the thin long sound marks of a Mincho font into
+        // specks, no glyphs: the steps over them were a full em, and
+        // ｾｰﾌﾞﾃﾞｰﾀ made no run, read as セブデータ (Ume Mincho, 18 px).
+        { "half-width-broken-long-marks.png", 1, "ｾｰﾌﾞﾃﾞｰﾀ" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -341,6 +341,7 @@ bool reread_lines(
             name_stretched_kana(*again, cut.left, runs);
             name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
+            drop_marks_without_ink(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)

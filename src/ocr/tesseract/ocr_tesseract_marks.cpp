@@ -1,5 +1,6 @@
 #include "ocr/tesseract/ocr_tesseract_marks.hpp"
 
+#include "ocr/tesseract/ocr_tesseract_shapes.hpp"
 #include "ocr/tesseract/ocr_tesseract_widths.hpp"
 
 #include <algorithm>
@@ -189,6 +190,53 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
 bool is_lone_mark(const WidthSymbol& symbol)
 {
     return symbol.text == U"゛" || symbol.text == U"゜";
+}
+
+void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+{
+    constexpr std::u32string_view VOICED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ";
+    constexpr std::u32string_view SEMI_VOICED = U"パピプペポ";
+    const int top = std::max(0, line.top - cut_top), bottom = std::min(pixGetHeight(cut), line.bottom - cut_top);
+    // The rows of ink in columns [first, last) of the cut-out.
+    auto rows_of = [&](int first, int last) {
+        InkColumns rows { first, last, bottom, top };
+        for (const InkColumns& cell :
+            ink_cells(cut, std::max(0, first), std::min(pixGetWidth(cut), last), top, bottom)) {
+            rows.top = std::min(rows.top, cell.top);
+            rows.bottom = std::max(rows.bottom, cell.bottom);
+        }
+        return rows;
+    };
+    for (WidthSymbol& symbol : line.symbols) {
+        if (symbol.text.size() != 1 || !in_run(symbol, left, runs))
+            continue;
+        const char32_t c = symbol.text[0];
+        const bool voiced = VOICED.find(c) != std::u32string_view::npos;
+        if (!voiced && SEMI_VOICED.find(c) == std::u32string_view::npos)
+            continue;
+        bool under = false, marked = false;
+        for (const NarrowRun& run : runs) {
+            const InkColumns run_rows = rows_of(run.first, run.last);
+            auto mark_like = [&](const NarrowRun::Cell& cell) {
+                return cell.mark || 2 * rows_of(cell.first, cell.last).bottom <= run_rows.top + run_rows.bottom;
+            };
+            for (std::size_t j = 0; j < run.cells.size(); ++j) {
+                const NarrowRun::Cell& cell = run.cells[j];
+                if (left + cell.last <= symbol.left || left + cell.first >= symbol.right)
+                    continue;
+                // A mark among the cells after the first one under the box,
+                // or after the last; one that stands lower than marks do
+                // (Sawarabi Mincho's ﾟ) is no mark cell, but its ink ends in
+                // the upper half of the line.
+                const bool first = !under;
+                under = true;
+                marked = marked || (!first && mark_like(cell))
+                    || (j + 1 < run.cells.size() && mark_like(run.cells[j + 1]));
+            }
+        }
+        if (under && !marked)
+            symbol.text[0] = c == U'ヴ' ? U'ウ' : voiced ? c - 1 : c - 2;
+    }
 }
 
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)

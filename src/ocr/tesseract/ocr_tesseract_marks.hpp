@@ -26,6 +26,11 @@ bool is_lone_mark(const WidthSymbol& symbol);
 // A symbol is read for the cell under most of its box.
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
+// Stretched, the dots of a kana are now and then read as its mark (ｼｮｯﾌﾟ
+// as ジョップ): a kana read with a mark where the runs have no mark cell after
+// its cell, nor in its box, is read without it.
+void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
+
 // Read stretched, the runs' kana come now and then as something else:
 // - a kana as the kanji or hiragana drawn like it (ヘ as へ, ロ as 口, エ as
 //   工, カ as 力), which no word of katakana holds;

@@ -576,6 +576,12 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // specks, no glyphs: the steps over them were a full em, and
         // ｾｰﾌﾞﾃﾞｰﾀ made no run, read as セブデータ (Ume Mincho, 18 px).
         { "half-width-broken-long-marks.png", 1, "ｾｰﾌﾞﾃﾞｰﾀ" },
+        // Stretched, the dots of ｼ were read as its mark, ｼｮｯﾌﾟ as ジョップ
+        // (VL Gothic, 14 px): a kana read with a mark where none stands
+        // after it is read without. A ring that stands lower than marks do
+        // is no mark cell, but it is one (Sawarabi Mincho's ﾌﾟ, 14 px).
+        { "half-width-dots-read-as-mark.png", 0, "ｼｮｯﾌﾟ" },
+        { "half-width-low-ring.png", 1, "ﾌﾟﾚｲﾔｰ名" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -37,6 +37,12 @@ struct MarkShape {
     {
         return encloses_blank || (middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
     }
+    // Large enough for a mark rather than a speck of the kana beside it (a
+    // corner of ｱ standing apart), whatever its shape: a voiced mark of
+    // small text is a blot.
+    static constexpr int LEAST_MARK_WIDTH = 2, LEAST_MARK_HEIGHT = 3;
+
+    [[nodiscard]] bool is_mark() const { return width >= LEAST_MARK_WIDTH && height >= LEAST_MARK_HEIGHT; }
     [[nodiscard]] bool strokes_shaped() const
     {
         return width >= LEAST_WIDTH && height >= LEAST_HEIGHT && !ring_shaped();
@@ -245,6 +251,20 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
     std::vector<std::optional<RunCell>> read_for;
     for (const WidthSymbol& symbol : line.symbols)
         read_for.push_back(cell_under(symbol, left, runs, true));
+    // A box the recogniser stretched over the next kana's cell (ﾝ of ｺﾝﾎﾞ
+    // boxed to the end of the mark after ﾎ) is read for the cell it starts
+    // in when the next symbol is read for the same one.
+    for (std::size_t k = 0; k + 1 < read_for.size(); ++k) {
+        if (!read_for[k] || read_for[k] != read_for[k + 1])
+            continue;
+        const WidthSymbol& symbol = line.symbols[k];
+        const NarrowRun& run = *read_for[k]->run;
+        for (std::size_t j = 0; j < read_for[k]->index; ++j) {
+            const NarrowRun::Cell& cell = run.cells[j];
+            if (!cell.mark && left + cell.first <= symbol.left + 1 && left + cell.last > symbol.left)
+                read_for[k] = RunCell { &run, j };
+        }
+    }
     for (const NarrowRun& run : runs)
         for (std::size_t j = 1; j < run.cells.size(); ++j) {
             const RunCell mark { &run, j }, before { &run, j - 1 };
@@ -263,7 +283,7 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
             const MarkShape shape = mark_shape(cut, mark.cell().first, mark.cell().last, top, bottom);
             if (shape.encloses_blank && TAKES_SEMI_VOICED.find(symbol.text[0]) != std::u32string_view::npos)
                 symbol.text[0] = with_voiced_mark(symbol.text[0]) + 1;
-            else if (shape.strokes_shaped())
+            else if (shape.is_mark())
                 symbol.text[0] = with_voiced_mark(symbol.text[0]);
         }
 }

@@ -22,8 +22,10 @@ bool is_lone_mark(const WidthSymbol& symbol);
 
 // Stretched, a kana is now and then read without the mark after it
 // (ﾀﾞﾝｼﾞｮﾝ as ﾀﾞﾝｼｮﾝ): a mark cell that no symbol is read for, after a kana
-// that takes it, shaped as two strokes or as a ring, is that kana's mark.
-// A symbol is read for the cell under most of its box.
+// that takes it, is that kana's mark: a semi-voiced one where it encloses
+// blank and the kana takes one, else a voiced one (of small text a blot,
+// neither ring nor strokes). A symbol is read for the cell under most of
+// its box.
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
 // Stretched, the dots of a kana are now and then read as its mark (ｼｮｯﾌﾟ

@@ -582,6 +582,14 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // is no mark cell, but it is one (Sawarabi Mincho's ﾌﾟ, 14 px).
         { "half-width-dots-read-as-mark.png", 0, "ｼｮｯﾌﾟ" },
         { "half-width-low-ring.png", 1, "ﾌﾟﾚｲﾔｰ名" },
+        // A lost mark of small text is a blot, neither ring nor strokes: after
+        // a kana that takes no ring it is a voiced mark (ﾓｰﾄﾞ read as
+        // ﾓｰﾄ; Ume Gothic, 14 px), and after one of the ハ row too where it
+        // encloses no blank. Its kana is found where the recogniser boxed
+        // the kana before it to the mark's end: ｺﾝﾎﾞ was read as ｺﾝﾎ, the
+        // box of ﾝ over ﾎ and its mark (VL Gothic, 22 px).
+        { "half-width-mark-blot.png", 1, "ﾓｰﾄﾞ選択" },
+        { "half-width-mark-box-stretched.png", 2, "ｺﾝﾎﾞ２４" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -18,6 +18,14 @@ bool is_hiragana(char32_t c)
     return c >= 0x3041 && c <= 0x309F;
 }
 
+// Hiragana drawn like a katakana (か like カ, へ like ヘ): read among
+// katakana in a run (ｶｰﾄﾞ as かド), they are that katakana misread; alone
+// they are hiragana (ですか？).
+bool is_katakana_lookalike(char32_t c)
+{
+    return std::u32string_view(U"かへべぺり").find(c) != std::u32string_view::npos;
+}
+
 // An ASCII or full-width letter or digit.
 bool is_letter_or_digit(char32_t c)
 {
@@ -44,6 +52,28 @@ namespace {
 bool is_read_katakana(char32_t c)
 {
     return (c >= 0x30A1 && c <= 0x30FC) || c == U'゛' || c == U'゜';
+}
+
+// Whether what was read holds hiragana that is no misread katakana.
+struct HiraganaRead {
+    bool unlike = false, lookalike = false, katakana = false;
+    void add(char32_t c)
+    {
+        unlike = unlike || (is_hiragana(c) && !is_katakana_lookalike(c));
+        lookalike = lookalike || is_katakana_lookalike(c);
+        katakana = katakana || is_read_katakana(c);
+    }
+    [[nodiscard]] bool hiragana() const { return unlike || (lookalike && !katakana); }
+};
+
+bool reads_hiragana(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    HiraganaRead read;
+    for (const WidthSymbol& symbol : line.symbols)
+        if (in_run(symbol, left, runs))
+            for (char32_t c : symbol.text)
+                read.add(c);
+    return read.hiragana();
 }
 
 } // namespace
@@ -102,6 +132,8 @@ constexpr double WIDEST_LETTER_IN_RUN = 1.5;
 
 bool misread_as_other(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)
 {
+    if (reads_hiragana(line, left, runs))
+        return false;
     bool other = false;
     for (std::size_t i = 0; i < line.symbols.size(); ++i) {
         const WidthSymbol& symbol = line.symbols[i];
@@ -110,7 +142,7 @@ bool misread_as_other(const ReadLine& line, int left, const std::vector<NarrowRu
             continue;
         const bool over_glyphs = symbol.right - symbol.left > WIDEST_LETTER_IN_RUN * run->pitch;
         for (char32_t c : symbol.text) {
-            if (is_hiragana(c) || (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !over_glyphs))
+            if (is_letter_or_digit(c) && line.confidences[i] >= SURE_RUN_CONFIDENCE && !over_glyphs)
                 return false;
             other = other || !is_read_katakana(c);
         }
@@ -246,7 +278,8 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
     if (ideograph_height > 0 && run.pitch >= HALF_KATAKANA_MAX_PITCH_OF_IDEOGRAPHS * ideograph_height)
         return FirstReading::Fine;
     const int first = left + run.first, last = left + run.last;
-    bool kana = false, hiragana = false, letters = false, ideographs = false;
+    bool kana = false, letters = false, ideographs = false;
+    HiraganaRead hiragana;
     std::size_t count = 0;
     float weakest = 100;
     for (std::size_t i = 0; i < line.symbols.size(); ++i) {
@@ -266,7 +299,7 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
             if (middle < first || middle >= last)
                 continue;
             kana = kana || is_kana(c);
-            hiragana = hiragana || is_hiragana(c);
+            hiragana.add(c);
             letters = letters || is_letter_or_digit(c);
         }
     }
@@ -276,7 +309,7 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
         return FirstReading::Letters;
     if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < run.glyphs)
         return FirstReading::Misread;
-    return hiragana && !letters ? FirstReading::Fine : FirstReading::Sure;
+    return hiragana.hiragana() && !letters ? FirstReading::Fine : FirstReading::Sure;
 }
 
 float weakest_in_runs(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)

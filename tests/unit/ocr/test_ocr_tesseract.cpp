@@ -590,6 +590,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // box of ﾝ over ﾎ and its mark (VL Gothic, 22 px).
         { "half-width-mark-blot.png", 1, "ﾓｰﾄﾞ選択" },
         { "half-width-mark-box-stretched.png", 2, "ｺﾝﾎﾞ２４" },
+        // A hiragana drawn like a katakana, read among katakana in a run, is
+        // no sign that the run is read right: ｶｰﾄﾞ was read surely as かド
+        // (Ume Mincho, 22 px). Alone it is hiragana still (ですか？, below).
+        { "half-width-hiragana-lookalike.png", 2, "ｶｰﾄﾞ一覧" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

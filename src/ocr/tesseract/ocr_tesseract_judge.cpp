@@ -203,19 +203,22 @@ std::optional<NarrowRun> without_ideographs_at_ends(const ReadLine& line, int le
     return part_of_run(run, begin, end, next);
 }
 
-NarrowRun kana_before_ideographs(const ReadLine& line, int left, const NarrowRun& run)
+NarrowRun kana_before_other_text(const ReadLine& line, int left, const NarrowRun& run)
 {
     std::vector<const WidthSymbol*> symbols;
     for (const WidthSymbol& symbol : line.symbols)
         if (in_run(symbol, left, run))
             symbols.push_back(&symbol);
     auto katakana = [](const WidthSymbol* symbol) { return std::ranges::all_of(symbol->text, is_read_katakana); };
-    auto ideograph = [](const WidthSymbol* symbol) { return is_one_ideograph(symbol->text); };
+    auto other_text = [](const WidthSymbol* symbol) {
+        return std::ranges::none_of(
+            symbol->text, [](char32_t c) { return is_read_katakana(c) || is_letter_or_digit(c); });
+    };
     std::size_t kana = 0;
     while (kana < symbols.size() && katakana(symbols[kana]))
         ++kana;
     if (kana < 2 || kana == symbols.size()
-        || !std::all_of(symbols.begin() + static_cast<std::ptrdiff_t>(kana), symbols.end(), ideograph))
+        || !std::all_of(symbols.begin() + static_cast<std::ptrdiff_t>(kana), symbols.end(), other_text))
         return run;
     const int end_of_kana = symbols[kana]->left - left;
     std::size_t end = run.cells.size();

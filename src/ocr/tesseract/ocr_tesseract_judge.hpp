@@ -72,11 +72,14 @@ enum class FirstReading { Fine, Misread, Sure, Letters };
 // a run's end, or its start, is cut off it; the kana are what is left.
 std::optional<NarrowRun> without_ideographs_at_ends(const ReadLine& line, int left, const NarrowRun& run);
 
-// A run read stretched as katakana up to ideographs at its end (ｵﾌﾟｼｮﾝ設定
-// as オフ゛ション言定): the ideograph's narrow left-hand part (言 of 設) was
-// taken into the run, and stretched it reads as something else. The run
-// without it, when `line` read so; `run` itself otherwise.
-NarrowRun kana_before_ideographs(const ReadLine& line, int left, const NarrowRun& run);
+// A run read stretched as katakana up to other text at its end: the narrow
+// left-hand part of an ideograph (言 of 設: ｵﾌﾟｼｮﾝ設定 as オフ゛ション言定) or
+// the narrow strokes of a hiragana (に: ﾒﾆｭｰに戻る as メニュー【ご戻る) were
+// taken into the run, and stretched they read as something else. Letters
+// and digits are no such text: the strokes of a full-width ル beside narrow
+// digits read stretched as kana and a digit (レベル２５ as レベﾌﾚｼ5). The run
+// without that text, when `line` read so; `run` itself otherwise.
+NarrowRun kana_before_other_text(const ReadLine& line, int left, const NarrowRun& run);
 
 // The ideographs of `line` read surely inside `runs`.
 std::vector<WidthSymbol> sure_ideographs_inside(const ReadLine& line, int left, const std::vector<NarrowRun>& runs);

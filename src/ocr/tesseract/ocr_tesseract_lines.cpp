@@ -309,7 +309,7 @@ bool reread_lines(
         std::vector<NarrowRun> kana_only;
         // The stretches at the line's own scale, then, where a first reading
         // looked misread and no stretched one read a kana for each glyph,
-        // scaled up, then without the ideographs' parts.
+        // scaled up, then without the other text's parts.
         const double run_scale = std::max(factor, std::min(MAX_LINE_SCALE, STRETCHED_LINE_HEIGHT / height));
         const std::size_t stretches = std::size(HALF_WIDTH_STRETCHES);
         for (std::size_t pass = 0; pass < 3 * stretches; ++pass) {
@@ -317,7 +317,7 @@ bool reread_lines(
                 pass += stretches;
             const double stretch = HALF_WIDTH_STRETCHES[pass % stretches];
             const bool scaled_up = pass / stretches == 1;
-            // Read again without the ideographs' parts only when no reading
+            // Read again without the other text's parts only when no reading
             // of the whole runs was taken.
             if (pass == 2 * stretches) {
                 if (stretched || kana_only.empty()
@@ -345,7 +345,7 @@ bool reread_lines(
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)
-                    kana_only.push_back(kana_before_ideographs(*again, cut.left, run));
+                    kana_only.push_back(kana_before_other_text(*again, cut.left, run));
             const bool per_glyph = reads_kana_per_glyph(*again, cut.left, runs);
             auto counted = [&] {
                 return weakest >= COUNTED_RUN_CONFIDENCE

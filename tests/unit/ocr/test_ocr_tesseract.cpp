@@ -594,6 +594,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // no sign that the run is read right: ｶｰﾄﾞ was read surely as かド
         // (Ume Mincho, 22 px). Alone it is hiragana still (ですか？, below).
         { "half-width-hiragana-lookalike.png", 2, "ｶｰﾄﾞ一覧" },
+        // A run that reached into the narrow strokes of a hiragana is read
+        // again without them: ﾒﾆｭｰに戻る, read as たェーに戻る, stretched as
+        // メニュー【ご戻る (Ume Gothic, 14 px).
+        { "half-width-into-hiragana.png", 2, "ﾒﾆｭｰに戻る" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

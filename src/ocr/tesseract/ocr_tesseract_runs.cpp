@@ -42,6 +42,12 @@ std::vector<int> glyph_starts(const std::vector<NarrowRun::Cell>& cells, int hei
         if (strokes && strokes_from < 0 && cell.stroke)
             strokes_from = cell.first;
     }
+    // Thin strokes that end the cells, two or more, are a glyph of their own
+    // (the ﾙ of ﾎﾞｰﾙ before the wide を).
+    if (strokes_from >= 0 && std::ranges::count_if(cells, [&](const NarrowRun::Cell& cell) {
+            return cell.first >= strokes_from && cell.stroke;
+        }) >= STROKES_OF_LAST_GLYPH)
+        starts.push_back(strokes_from);
     return starts;
 }
 

@@ -43,6 +43,10 @@ constexpr double NARROW_GLYPH_SPECK = 0.2;
 // A speck at least this part of the line's height tall is a thin stroke of
 // a glyph (ﾙ, ﾊ), not a dot.
 constexpr double THIN_STROKE_HEIGHT = 0.6;
+// Thin strokes that end a span with nothing after them make a glyph when
+// there are this many (ﾙ); one is as often the left stroke of the wide
+// glyph that parted the span (失 of ﾐｯｼｮﾝ失敗).
+constexpr std::ptrdiff_t STROKES_OF_LAST_GLYPH = 2;
 // Specks closer than this part of the line's height to a cell are joined to it.
 constexpr double SPECK_JOIN_GAP = 0.05;
 // Pieces of ink at most this part of the line's height high, below the

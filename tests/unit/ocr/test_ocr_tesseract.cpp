@@ -598,6 +598,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // again without them: ﾒﾆｭｰに戻る, read as たェーに戻る, stretched as
         // メニュー【ご戻る (Ume Gothic, 14 px).
         { "half-width-into-hiragana.png", 2, "ﾒﾆｭｰに戻る" },
+        // The two thin strokes of a ﾙ that ends a span, specks by their
+        // width, started no glyph: ﾎﾞｰﾙ before the wide を made no run and
+        // was read as -ル (Ume Gothic, 18 px).
+        { "half-width-strokes-at-end.png", 2, "ﾎﾞｰﾙを投げる" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -213,6 +213,16 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
         }
         return rows;
     };
+    // Which cells of each run may be a mark: a mark cell, or one whose ink
+    // ends in the upper half of the run's rows (Sawarabi Mincho's ﾟ stands
+    // lower than a mark cell may).
+    std::vector<std::vector<char>> mark_like;
+    for (const NarrowRun& run : runs) {
+        const InkColumns run_rows = rows_of(run.first, run.last);
+        std::vector<char>& marks = mark_like.emplace_back();
+        for (const NarrowRun::Cell& cell : run.cells)
+            marks.push_back(cell.mark || 2 * rows_of(cell.first, cell.last).bottom <= run_rows.top + run_rows.bottom);
+    }
     for (WidthSymbol& symbol : line.symbols) {
         if (symbol.text.size() != 1 || !in_run(symbol, left, runs))
             continue;
@@ -220,24 +230,18 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
         const bool voiced = VOICED.find(c) != std::u32string_view::npos;
         if (!voiced && SEMI_VOICED.find(c) == std::u32string_view::npos)
             continue;
+        // A mark among the cells under its box after the first, or after the
+        // last.
         bool under = false, marked = false;
-        for (const NarrowRun& run : runs) {
-            const InkColumns run_rows = rows_of(run.first, run.last);
-            auto mark_like = [&](const NarrowRun::Cell& cell) {
-                return cell.mark || 2 * rows_of(cell.first, cell.last).bottom <= run_rows.top + run_rows.bottom;
-            };
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const NarrowRun& run = runs[r];
             for (std::size_t j = 0; j < run.cells.size(); ++j) {
                 const NarrowRun::Cell& cell = run.cells[j];
                 if (left + cell.last <= symbol.left || left + cell.first >= symbol.right)
                     continue;
-                // A mark among the cells after the first one under the box,
-                // or after the last; one that stands lower than marks do
-                // (Sawarabi Mincho's ﾟ) is no mark cell, but its ink ends in
-                // the upper half of the line.
                 const bool first = !under;
                 under = true;
-                marked = marked || (!first && mark_like(cell))
-                    || (j + 1 < run.cells.size() && mark_like(run.cells[j + 1]));
+                marked = marked || (!first && mark_like[r][j]) || (j + 1 < run.cells.size() && mark_like[r][j + 1]);
             }
         }
         if (under && !marked)

@@ -18,14 +18,6 @@ bool is_hiragana(char32_t c)
     return c >= 0x3041 && c <= 0x309F;
 }
 
-// Hiragana drawn like a katakana (か like カ, へ like ヘ): read among
-// katakana in a run (ｶｰﾄﾞ as かド), they are that katakana misread; alone
-// they are hiragana (ですか？).
-bool is_katakana_lookalike(char32_t c)
-{
-    return std::u32string_view(U"かへべぺり").find(c) != std::u32string_view::npos;
-}
-
 // An ASCII or full-width letter or digit.
 bool is_letter_or_digit(char32_t c)
 {
@@ -54,16 +46,19 @@ bool is_read_katakana(char32_t c)
     return (c >= 0x30A1 && c <= 0x30FC) || c == U'゛' || c == U'゜';
 }
 
-// Whether what was read holds hiragana that is no misread katakana.
+// Whether what was read, in reading order, holds hiragana that is no
+// misread katakana: hiragana have no half-width forms, but one read before
+// katakana in a run of narrow glyphs is kana misread (ｶｰﾄﾞ as かド, ﾁｪｯｸ as
+// れッ, ﾒﾆｭｰ as だュー). After them, or alone, it is hiragana (ですか？,
+// ファイルを).
 struct HiraganaRead {
-    bool unlike = false, lookalike = false, katakana = false;
+    bool hiragana_seen = false, katakana_after = false;
     void add(char32_t c)
     {
-        unlike = unlike || (is_hiragana(c) && !is_katakana_lookalike(c));
-        lookalike = lookalike || is_katakana_lookalike(c);
-        katakana = katakana || is_read_katakana(c);
+        katakana_after = katakana_after || (hiragana_seen && is_read_katakana(c));
+        hiragana_seen = hiragana_seen || is_hiragana(c);
     }
-    [[nodiscard]] bool hiragana() const { return unlike || (lookalike && !katakana); }
+    [[nodiscard]] bool hiragana() const { return hiragana_seen && !katakana_after; }
 };
 
 bool reads_hiragana(const ReadLine& line, int left, const std::vector<NarrowRun>& runs)

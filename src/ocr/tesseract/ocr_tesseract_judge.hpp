@@ -41,8 +41,8 @@ bool reads_kana_per_glyph(const ReadLine& line, int left, const std::vector<Narr
 // too, and kana and digits may stand side by side (ベル25 in a proportional
 // font, whose digits are narrow). It is read again, and the second reading
 // has to be as sure. Hiragana read surely are left alone: they have no
-// half-width forms (but a hiragana drawn like a katakana, read among
-// katakana, is that katakana misread: ｶｰﾄﾞ as かド).
+// half-width forms (but one read before katakana in the run is kana
+// misread: ｶｰﾄﾞ as かド, ﾁｪｯｸ as れッ).
 constexpr float SURE_RUN_CONFIDENCE = 97;
 // Half-width kana of small Mincho text, stretched, are often read right
 // at 90 to 96 (ﾀｰﾝ as ターン at 94, first read as テッ). Where a second

@@ -590,10 +590,12 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // box of ﾝ over ﾎ and its mark (VL Gothic, 22 px).
         { "half-width-mark-blot.png", 1, "ﾓｰﾄﾞ選択" },
         { "half-width-mark-box-stretched.png", 2, "ｺﾝﾎﾞ２４" },
-        // A hiragana drawn like a katakana, read among katakana in a run, is
-        // no sign that the run is read right: ｶｰﾄﾞ was read surely as かド
-        // (Ume Mincho, 22 px). Alone it is hiragana still (ですか？, below).
+        // A hiragana read before katakana in a run is no sign that the run
+        // is read right: ｶｰﾄﾞ was read surely as かド (Ume Mincho, 22 px),
+        // ﾁｪｯｸ as れッ (Ume Gothic, 22 px). Alone it is hiragana still
+        // (ですか？, below).
         { "half-width-hiragana-lookalike.png", 2, "ｶｰﾄﾞ一覧" },
+        { "half-width-hiragana-before-katakana.png", 0, "ﾁｪｯｸ済み" },
         // A run that reached into the narrow strokes of a hiragana is read
         // again without them: ﾒﾆｭｰに戻る, read as たェーに戻る, stretched as
         // メニュー【ご戻る (Ume Gothic, 14 px).

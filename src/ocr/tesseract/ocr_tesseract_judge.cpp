@@ -212,8 +212,9 @@ NarrowRun kana_before_other_text(const ReadLine& line, int left, const NarrowRun
     std::size_t kana = 0;
     while (kana < symbols.size() && katakana(symbols[kana]))
         ++kana;
-    if (kana < 2 || kana == symbols.size()
-        || !std::all_of(symbols.begin() + static_cast<std::ptrdiff_t>(kana), symbols.end(), other_text))
+    auto no_letters = [](const WidthSymbol* symbol) { return std::ranges::none_of(symbol->text, is_letter_or_digit); };
+    if (kana < 2 || kana == symbols.size() || !other_text(symbols[kana])
+        || !std::all_of(symbols.begin() + static_cast<std::ptrdiff_t>(kana), symbols.end(), no_letters))
         return run;
     const int end_of_kana = symbols[kana]->left - left;
     std::size_t end = run.cells.size();

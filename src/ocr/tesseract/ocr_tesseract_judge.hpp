@@ -74,11 +74,12 @@ std::optional<NarrowRun> without_ideographs_at_ends(const ReadLine& line, int le
 
 // A run read stretched as katakana up to other text at its end: the narrow
 // left-hand part of an ideograph (言 of 設: ｵﾌﾟｼｮﾝ設定 as オフ゛ション言定) or
-// the narrow strokes of a hiragana (に: ﾒﾆｭｰに戻る as メニュー【ご戻る) were
-// taken into the run, and stretched they read as something else. Letters
-// and digits are no such text: the strokes of a full-width ル beside narrow
+// the narrow strokes of a hiragana (に: ﾒﾆｭｰに戻る as メニュー【ご戻る, or as
+// メニュー(ニ戻る, its two parts read apart) were taken into the run, and
+// stretched they read as something else. Letters and digits are no such
+// text, nor do they follow it: the strokes of a full-width ル beside narrow
 // digits read stretched as kana and a digit (レベル２５ as レベﾌﾚｼ5). The run
-// without that text, when `line` read so; `run` itself otherwise.
+// up to the first other text, when `line` read so; `run` itself otherwise.
 NarrowRun kana_before_other_text(const ReadLine& line, int left, const NarrowRun& run);
 
 // The ideographs of `line` read surely inside `runs`.

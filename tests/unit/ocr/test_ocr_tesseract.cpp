@@ -600,6 +600,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // again without them: ﾒﾆｭｰに戻る, read as たェーに戻る, stretched as
         // メニュー【ご戻る (Ume Gothic, 14 px).
         { "half-width-into-hiragana.png", 2, "ﾒﾆｭｰに戻る" },
+        // ... also where the hiragana's two parts were read apart, the second
+        // as a katakana: メニュー(ニ戻る (VL Gothic, 22 px).
+        { "half-width-into-hiragana-parts.png", 0, "ﾒﾆｭｰに戻る" },
         // The two thin strokes of a ﾙ that ends a span, specks by their
         // width, started no glyph: ﾎﾞｰﾙ before the wide を made no run and
         // was read as -ル (Ume Gothic, 18 px).

@@ -340,6 +340,7 @@ bool reread_lines(
                 continue;
             name_stretched_kana(*again, cut.left, runs);
             name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
+            drop_kana_read_twice(*again, cut.left, runs);
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_marks_without_ink(*again, cut.pix.get(), cut.left, cut.top, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);

@@ -150,6 +150,21 @@ char32_t with_voiced_mark(char32_t kana)
     return kana == U'ウ' ? U'ヴ' : kana + 1;
 }
 
+// The kana without its voiced or semi-voiced mark (カ for ガ, ハ for パ, ウ for
+// ヴ), or `c` itself.
+char32_t without_mark(char32_t c)
+{
+    constexpr std::u32string_view VOICED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボ";
+    constexpr std::u32string_view SEMI_VOICED = U"パピプペポ";
+    if (c == U'ヴ')
+        return U'ウ';
+    if (VOICED.find(c) != std::u32string_view::npos)
+        return c - 1;
+    if (SEMI_VOICED.find(c) != std::u32string_view::npos)
+        return c - 2;
+    return c;
+}
+
 } // namespace
 
 void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
@@ -200,8 +215,6 @@ bool is_lone_mark(const WidthSymbol& symbol)
 
 void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
 {
-    constexpr std::u32string_view VOICED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ";
-    constexpr std::u32string_view SEMI_VOICED = U"パピプペポ";
     const int top = std::max(0, line.top - cut_top), bottom = std::min(pixGetHeight(cut), line.bottom - cut_top);
     // The rows of ink in columns [first, last) of the cut-out.
     auto rows_of = [&](int first, int last) {
@@ -226,9 +239,7 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
     for (WidthSymbol& symbol : line.symbols) {
         if (symbol.text.size() != 1 || !in_run(symbol, left, runs))
             continue;
-        const char32_t c = symbol.text[0];
-        const bool voiced = VOICED.find(c) != std::u32string_view::npos;
-        if (!voiced && SEMI_VOICED.find(c) == std::u32string_view::npos)
+        if (without_mark(symbol.text[0]) == symbol.text[0])
             continue;
         // A mark among the cells under its box after the first, or after the
         // last.
@@ -245,7 +256,22 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
             }
         }
         if (under && !marked)
-            symbol.text[0] = c == U'ヴ' ? U'ウ' : voiced ? c - 1 : c - 2;
+            symbol.text[0] = without_mark(symbol.text[0]);
+    }
+}
+
+void drop_kana_read_twice(ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+{
+    for (std::size_t i = 0; i + 1 < line.symbols.size(); ++i) {
+        const WidthSymbol &first = line.symbols[i], &second = line.symbols[i + 1];
+        if (first.text.size() != 1 || second.text.size() != 1 || first.text == second.text
+            || without_mark(second.text[0]) != first.text[0])
+            continue;
+        const auto a = cell_under(first, left, runs, false), b = cell_under(second, left, runs, false);
+        if (!a || a != b || !a->mark_after())
+            continue;
+        erase_symbol(line, i);
+        --i;
     }
 }
 

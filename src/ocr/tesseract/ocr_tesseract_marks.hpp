@@ -26,6 +26,12 @@ bool is_lone_mark(const WidthSymbol& symbol);
 // blank and the kana takes one, else a voiced one (of small text a blot,
 // neither ring nor strokes). A symbol is read for the cell under most of
 // its box.
+// Stretched, a kana with a mark is now and then read twice, without its mark
+// and with it (ｷｰﾎﾞｰﾄﾞ as キーホボード): two symbols read for the same kana
+// cell, which a mark follows, the first the second's kana without its mark,
+// are the second alone.
+void drop_kana_read_twice(ReadLine& line, int left, const std::vector<NarrowRun>& runs);
+
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
 // Stretched, the dots of a kana are now and then read as its mark (ｼｮｯﾌﾟ

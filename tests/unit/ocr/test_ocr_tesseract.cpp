@@ -607,6 +607,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // width, started no glyph: ﾎﾞｰﾙ before the wide を made no run and
         // was read as -ル (Ume Gothic, 18 px).
         { "half-width-strokes-at-end.png", 2, "ﾎﾞｰﾙを投げる" },
+        // A kana with a mark read twice stretched, without its mark and with
+        // it, is read once: ｷｰﾎﾞｰﾄﾞ as ｷｰﾎﾎﾞｰﾄﾞ (VL Gothic, 18 px).
+        { "half-width-kana-read-twice.png", 0, "ｷｰﾎﾞｰﾄﾞ設定" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -20,23 +20,24 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
 // A voiced or semi-voiced mark read as a symbol of its own.
 bool is_lone_mark(const WidthSymbol& symbol);
 
-// Stretched, a kana is now and then read without the mark after it
-// (ﾀﾞﾝｼﾞｮﾝ as ﾀﾞﾝｼｮﾝ): a mark cell that no symbol is read for, after a kana
-// that takes it, is that kana's mark: a semi-voiced one where it encloses
-// blank and the kana takes one, else a voiced one (of small text a blot,
-// neither ring nor strokes). A symbol is read for the cell under most of
-// its box.
 // Stretched, a kana with a mark is now and then read twice, without its mark
 // and with it (ｷｰﾎﾞｰﾄﾞ as キーホボード): two symbols read for the same kana
 // cell, which a mark follows, the first the second's kana without its mark,
 // are the second alone.
 void drop_kana_read_twice(ReadLine& line, int left, const std::vector<NarrowRun>& runs);
 
+// Stretched, a kana is now and then read without the mark after it
+// (ﾀﾞﾝｼﾞｮﾝ as ﾀﾞﾝｼｮﾝ): a mark cell that no symbol is read for, after a kana
+// that takes it, is that kana's mark: a semi-voiced one where it encloses
+// blank and the kana takes one, else a voiced one (of small text a blot,
+// neither ring nor strokes). A symbol is read for the cell under most of
+// its box.
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
 // Stretched, the dots of a kana are now and then read as its mark (ｼｮｯﾌﾟ
-// as ジョップ): a kana read with a mark where the runs have no mark cell after
-// its cell, nor in its box, is read without it.
+// as ジョップ): a kana read with a mark is read without it where neither a
+// mark cell nor ink that ends in the upper half of the line stands among the
+// cells under its box after the first, or after the last of them.
 void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
 // Read stretched, the runs' kana come now and then as something else:

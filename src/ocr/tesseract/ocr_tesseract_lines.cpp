@@ -343,6 +343,8 @@ bool reread_lines(
             drop_kana_read_twice(*again, cut.left, runs);
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_marks_without_ink(*again, cut.pix.get(), cut.left, cut.top, runs);
+            if (!unread)
+                keep_kana_the_stretch_lost(*again, line, cut.left, runs);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)

@@ -318,6 +318,70 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
         }
 }
 
+void keep_kana_the_stretch_lost(ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs)
+{
+    auto read_for = [&](const ReadLine& line, const RunCell& cell, bool marks) {
+        return std::ranges::count_if(
+            line.symbols, [&](const WidthSymbol& symbol) { return cell_under(symbol, left, runs, marks) == cell; });
+    };
+    auto overlap = [](int first_a, int last_a, int first_b, int last_b) {
+        return std::min(last_a, last_b) - std::max(first_a, first_b);
+    };
+    for (const NarrowRun& run : runs) {
+        // Only where glyphs were lost: a reading of a kana for each glyph
+        // whose boxes stand off their cells loses none.
+        const auto kana = std::ranges::count_if(again.symbols,
+            [&](const WidthSymbol& symbol) { return in_run(symbol, left, run) && !is_lone_mark(symbol); });
+        auto lost = static_cast<std::ptrdiff_t>(run.glyphs - marks_in(run.cells)) - kana;
+        for (std::size_t j = 0; j < run.cells.size() && lost > 0; ++j) {
+            const RunCell here { &run, j };
+            if (here.cell().mark || is_speck(here.cell(), run.height) || read_for(again, here, false) > 0
+                || read_for(first, here, false) != 1)
+                continue;
+            const auto k = static_cast<std::size_t>(std::ranges::find_if(first.symbols, [&](const WidthSymbol& symbol) {
+                return cell_under(symbol, left, runs, false) == here;
+            }) - first.symbols.begin());
+            WidthSymbol symbol = first.symbols[k];
+            if (symbol.text.size() != 1 || symbol.text[0] < U'ァ' || symbol.text[0] > U'ヴ'
+                || first.confidences[k] < SURE_WORD_SYMBOLS)
+                continue;
+            // Over that cell alone, its mark aside, and not over a symbol
+            // of `again` (the ル of ﾌﾟ's ring, boxed a pixel wide inside プ).
+            const bool over_other = std::ranges::any_of(run.cells, [&](const NarrowRun::Cell& cell) {
+                return &cell != &here.cell() && !cell.mark
+                    && 2 * overlap(left + cell.first, left + cell.last, symbol.left, symbol.right)
+                    > cell.last - cell.first;
+            });
+            const bool read_there = std::ranges::any_of(again.symbols, [&](const WidthSymbol& other) {
+                return 2 * overlap(other.left, other.right, symbol.left, symbol.right) > symbol.right - symbol.left;
+            });
+            if (over_other || read_there)
+                continue;
+            if (here.mark_after() && read_for(again, RunCell { &run, j + 1 }, true) > 0)
+                symbol.text[0] = without_mark(symbol.text[0]);
+            // Before the first symbol read for a later cell, or standing
+            // after this one: a box read stretched reaches well past its
+            // glyph now and then.
+            std::size_t at = 0;
+            for (; at < again.symbols.size(); ++at) {
+                const WidthSymbol& other = again.symbols[at];
+                const auto cell = cell_under(other, left, runs, true);
+                if (cell && cell->run == &run ? cell->index > j : other.left >= left + here.cell().last)
+                    break;
+            }
+            // Beside the same kana, it is that kana boxed off its cell.
+            auto same = [&](std::size_t i) {
+                return i < again.symbols.size() && again.symbols[i].text.size() == 1
+                    && without_mark(again.symbols[i].text[0]) == without_mark(symbol.text[0]);
+            };
+            if (same(at) || (at > 0 && same(at - 1)))
+                continue;
+            insert_symbol(again, at, symbol, first.confidences[k]);
+            --lost;
+        }
+    }
+}
+
 void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs)
 {
     auto inside_next = [](const ReadLine& read, std::size_t i) {

@@ -40,6 +40,13 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
 // cells under its box after the first, or after the last of them.
 void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
+// Stretched, a kana is now and then lost, the recogniser too unsure of it
+// to keep it (ﾎﾞ of ﾎﾞｰﾅｽ, read stretched as ーナス, first read as ボーカ):
+// a glyph cell that no symbol of `again` is read for, that the first
+// reading `first` read surely as one katakana over that cell alone, is
+// read so.
+void keep_kana_the_stretch_lost(ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs);
+
 // Read stretched, the runs' kana come now and then as something else:
 // - a kana as the kanji or hiragana drawn like it (ヘ as へ, ロ as 口, エ as
 //   工, カ as 力), which no word of katakana holds;

@@ -66,6 +66,25 @@ void erase_symbol(ReadLine& line, std::size_t i)
     std::erase_if(line.words, [](const ReadWord& word) { return word.begin == word.end; });
 }
 
+void insert_symbol(ReadLine& line, std::size_t i, const WidthSymbol& symbol, float confidence)
+{
+    line.symbols.insert(line.symbols.begin() + static_cast<std::ptrdiff_t>(i), symbol);
+    line.confidences.insert(line.confidences.begin() + static_cast<std::ptrdiff_t>(i), confidence);
+    // Inside a word, it joins that word.
+    bool inside = false;
+    for (ReadWord& word : line.words) {
+        inside = inside || (word.begin < i && word.end > i);
+        if (word.begin >= i)
+            ++word.begin;
+        if (word.end > i)
+            ++word.end;
+    }
+    if (inside)
+        return;
+    auto at = std::ranges::find_if(line.words, [&](const ReadWord& word) { return word.begin > i; });
+    line.words.insert(at, ReadWord { i, i + 1, true, symbol.left, symbol.top, symbol.right, symbol.bottom });
+}
+
 namespace {
 
 void drop_ghost_digits(ReadLine& line)

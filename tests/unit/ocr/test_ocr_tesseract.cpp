@@ -610,6 +610,12 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // A kana with a mark read twice stretched, without its mark and with
         // it, is read once: ｷｰﾎﾞｰﾄﾞ as ｷｰﾎﾎﾞｰﾄﾞ (VL Gothic, 18 px).
         { "half-width-kana-read-twice.png", 0, "ｷｰﾎﾞｰﾄﾞ設定" },
+        // A kana the recogniser was too unsure of, read stretched, to keep
+        // it is the one the first reading read surely over its cell alone:
+        // ﾎﾞｰﾅｽ was read stretched as ーナス, first as ボーカ (Ume Gothic,
+        // 14 px), and ﾀｲﾄﾙ at twice its width as ﾀｲﾄ (Ume Gothic, 14 px).
+        { "half-width-kana-lost-stretched.png", 2, "ﾎﾞｰﾅｽ獲得" },
+        { "half-width-kana-lost-stretched-end.png", 0, "ﾀｲﾄﾙへ戻る" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

@@ -301,9 +301,22 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
             if (!mark.cell().mark || before.cell().mark || std::ranges::find(read_for, mark) != read_for.end())
                 continue;
             // A kana read twice (ﾎﾎﾞ) is left as read.
-            const auto kana = std::ranges::find(read_for, before);
-            if (kana == read_for.end() || std::ranges::count(read_for, before) > 1)
+            auto kana = std::ranges::find(read_for, before);
+            if (std::ranges::count(read_for, before) > 1)
                 continue;
+            // A kana boxed a little early (ﾄ of ﾛｰﾄﾞ, its box mostly over
+            // the ｰ before it) is the last symbol that starts before the
+            // mark and reaches into the kana's cell.
+            if (kana == read_for.end()) {
+                for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+                    const WidthSymbol& symbol = line.symbols[i];
+                    if (symbol.left < left + mark.cell().first && symbol.right > left + before.cell().first
+                        && read_for[i] && read_for[i]->run == &run && read_for[i]->index < j && !is_lone_mark(symbol))
+                        kana = read_for.begin() + static_cast<std::ptrdiff_t>(i);
+                }
+                if (kana == read_for.end())
+                    continue;
+            }
             const auto k = static_cast<std::size_t>(kana - read_for.begin());
             WidthSymbol& symbol = line.symbols[k];
             if (symbol.text.size() != 1 || TAKES_VOICED.find(symbol.text[0]) == std::u32string_view::npos)

@@ -31,7 +31,8 @@ void drop_kana_read_twice(ReadLine& line, int left, const std::vector<NarrowRun>
 // that takes it, is that kana's mark: a semi-voiced one where it encloses
 // blank and the kana takes one, else a voiced one (of small text a blot,
 // neither ring nor strokes). A symbol is read for the cell under most of
-// its box.
+// its box; where none is read for the kana's cell, the kana is the last
+// symbol read for an earlier cell that reaches into it.
 void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
 // Stretched, the dots of a kana are now and then read as its mark (ｼｮｯﾌﾟ

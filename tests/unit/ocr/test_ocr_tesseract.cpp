@@ -616,6 +616,11 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // 14 px), and ﾀｲﾄﾙ at twice its width as ﾀｲﾄ (Ume Gothic, 14 px).
         { "half-width-kana-lost-stretched.png", 2, "ﾎﾞｰﾅｽ獲得" },
         { "half-width-kana-lost-stretched-end.png", 0, "ﾀｲﾄﾙへ戻る" },
+        // A lost mark's kana, boxed a little early, mostly over the ｰ before
+        // it, is found all the same: ﾛｰﾄﾞ was read as ﾛｰﾄ (Ume Gothic,
+        // 14 px), and ｶｰﾄﾞ as ｶｰﾄ (VL Gothic, 22 px).
+        { "half-width-mark-kana-boxed-early-end.png", 1, "ﾃﾞｰﾀをﾛｰﾄﾞ" },
+        { "half-width-mark-kana-boxed-early.png", 2, "ｶｰﾄﾞ一覧" },
     };
     expect_fixture_lines(*shell, cases);
     // The thin left stroke of ﾙ, a speck by its width, started no glyph, so

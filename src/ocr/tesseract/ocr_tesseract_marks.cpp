@@ -358,15 +358,21 @@ void keep_kana_the_stretch_lost(ReadLine& again, const ReadLine& first, int left
             if (symbol.text.size() != 1 || symbol.text[0] < U'ァ' || symbol.text[0] > U'ヴ'
                 || first.confidences[k] < SURE_WORD_SYMBOLS)
                 continue;
-            // Over that cell alone, its mark aside, and not over a symbol
-            // of `again` (the ル of ﾌﾟ's ring, boxed a pixel wide inside プ).
+            // Over no other cell that `again` reads (the unread ones may be
+            // the strokes of the same glyph: ﾙ), and not over a symbol of
+            // `again` (the ル of ﾌﾟ's ring, boxed a pixel wide inside プ).
             const bool over_other = std::ranges::any_of(run.cells, [&](const NarrowRun::Cell& cell) {
-                return &cell != &here.cell() && !cell.mark
+                const RunCell other { &run, static_cast<std::size_t>(&cell - run.cells.data()) };
+                return &cell != &here.cell() && !cell.mark && read_for(again, other, false) > 0
                     && 2 * overlap(left + cell.first, left + cell.last, symbol.left, symbol.right)
                     > cell.last - cell.first;
             });
+            // A box reaching to the line's end (of a long sound mark or a
+            // small kana, now and then) covers only its glyph: none is wider
+            // than the line is high.
             const bool read_there = std::ranges::any_of(again.symbols, [&](const WidthSymbol& other) {
-                return 2 * overlap(other.left, other.right, symbol.left, symbol.right) > symbol.right - symbol.left;
+                const int right = std::min(other.right, other.left + run.height);
+                return 2 * overlap(other.left, right, symbol.left, symbol.right) > symbol.right - symbol.left;
             });
             if (over_other || read_there)
                 continue;

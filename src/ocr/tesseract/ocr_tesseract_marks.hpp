@@ -44,8 +44,8 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
 // Stretched, a kana is now and then lost, the recogniser too unsure of it
 // to keep it (ﾎﾞ of ﾎﾞｰﾅｽ, read stretched as ーナス, first read as ボーカ):
 // a glyph cell that no symbol of `again` is read for, that the first
-// reading `first` read surely as one katakana over that cell alone, is
-// read so.
+// reading `first` read surely as one katakana over no cell `again` reads,
+// is read so.
 void keep_kana_the_stretch_lost(ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs);
 
 // Read stretched, the runs' kana come now and then as something else:

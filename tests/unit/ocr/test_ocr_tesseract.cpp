@@ -616,6 +616,11 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // 14 px), and ﾀｲﾄﾙ at twice its width as ﾀｲﾄ (Ume Gothic, 14 px).
         { "half-width-kana-lost-stretched.png", 2, "ﾎﾞｰﾅｽ獲得" },
         { "half-width-kana-lost-stretched-end.png", 0, "ﾀｲﾄﾙへ戻る" },
+        // ... also where its box covers the two strokes of ﾙ, cells that
+        // the stretched reading read nothing for, and a box of that reading
+        // reaches over it to the line's end: ｷｬﾝｾﾙ as キャンセ, the box of ャ
+        // to the end (VL Gothic, 14 px).
+        { "half-width-kana-lost-strokes.png", 2, "ｷｬﾝｾﾙ" },
         // A lost mark's kana, boxed a little early, mostly over the ｰ before
         // it, is found all the same: ﾛｰﾄﾞ was read as ﾛｰﾄ (Ume Gothic,
         // 14 px), and ｶｰﾄﾞ as ｶｰﾄ (VL Gothic, 22 px).

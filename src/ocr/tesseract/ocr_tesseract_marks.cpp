@@ -23,9 +23,13 @@ constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
 // encloses blank, or, where the threshold opened it, has ink in the middle
 // of its top row and its bottom one, or a top row as wide as most of it. A
 // voiced one (ﾞ) is two strokes side by side, with blank between them.
+// A voiced mark of small text is two dots that touch, a band slanting down
+// to the left, its top row's ink all right of its bottom row's (..## over
+// ##..); a ring's rows stand over each other.
 struct MarkShape {
     bool encloses_blank = false;
     bool middle_at_top = false, middle_at_bottom = false;
+    bool slants = false;
     int top_row_ink = 0; // pixels
     int width = 0, height = 0; // of its ink
 
@@ -35,7 +39,8 @@ struct MarkShape {
 
     [[nodiscard]] bool ring_shaped() const
     {
-        return encloses_blank || (middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
+        return encloses_blank
+            || (!slants && middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
     }
     // Large enough for a mark rather than a speck of the kana beside it (a
     // corner of ｱ standing apart), whatever its shape: a voiced mark of
@@ -75,8 +80,15 @@ MarkShape mark_shape(PIX* cut, int first, int last, int top, int bottom)
     MarkShape shape;
     shape.width = last - first;
     shape.height = ink_bottom - ink_top;
-    for (int x = first; x < last; ++x)
+    int top_first = last, bottom_last = first - 1;
+    for (int x = first; x < last; ++x) {
         shape.top_row_ink += ink(x, ink_top);
+        if (ink(x, ink_top))
+            top_first = std::min(top_first, x);
+        if (ink(x, ink_bottom - 1))
+            bottom_last = x;
+    }
+    shape.slants = shape.height > 1 && top_first > bottom_last;
     for (int x = first + (shape.width - 1) / 2; x <= first + shape.width / 2; ++x) {
         shape.middle_at_top = shape.middle_at_top || ink(x, ink_top);
         shape.middle_at_bottom = shape.middle_at_bottom || ink(x, ink_bottom - 1);

@@ -545,6 +545,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         { "half-width-voiced-read-as-ring.png", 0, "ﾋﾞｸﾄﾘｰ" },
         { "half-width-voiced-read-as-ring.png", 2, "ﾊﾟｽﾜｰﾄﾞ" },
         { "half-width-open-ring.png", 1, "ﾌﾟﾚｲﾔｰ名" },
+        // A voiced mark of two dots that touch, a band slanting down to the
+        // left, is no ring, though it has ink in the middle of its top and
+        // bottom rows: ｾｰﾌﾞﾃﾞｰﾀ was read as ｾｰﾌﾟﾃﾞｰﾀ (VL Gothic, 22 px).
+        { "half-width-voiced-slanting-dots.png", 0, "ｾｰﾌﾞﾃﾞｰﾀ" },
         // A mark the stretched reading read nothing for, after a kana that
         // takes it, is that kana's: ﾀﾞﾝｼﾞｮﾝ was read as ﾀﾝｼｮﾝ (IPAPMincho,
         // 14 px).

@@ -344,7 +344,7 @@ bool reread_lines(
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_marks_without_ink(*again, cut.pix.get(), cut.left, cut.top, runs);
             if (!unread)
-                keep_kana_the_stretch_lost(*again, line, cut.left, runs);
+                keep_kana_the_stretch_lost(*again, line, cut.left, runs, false);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)
@@ -380,6 +380,8 @@ bool reread_lines(
             }
         }
         if (stretched) {
+            if (!unread)
+                keep_kana_the_stretch_lost(*stretched, line, cut.left, runs, true);
             line = std::move(*stretched);
             continue;
         }

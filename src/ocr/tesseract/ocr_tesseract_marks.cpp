@@ -139,14 +139,19 @@ struct RunCell {
 
 // The cell under most of the symbol's box (columns of the cut-out at
 // `left`), marks among them or not: what the symbol was read for.
-std::optional<RunCell> cell_under(const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs, bool marks)
+// With `clamped`, a box reaching farther than the line is high (of a long
+// sound mark, now and then, to the line's end) counts from its start only:
+// no glyph is wider.
+std::optional<RunCell> cell_under(
+    const WidthSymbol& symbol, int left, const std::vector<NarrowRun>& runs, bool marks, bool clamped = false)
 {
     std::optional<RunCell> under;
     int most = 0;
     for (const NarrowRun& run : runs)
         for (std::size_t j = 0; j < run.cells.size(); ++j) {
             const NarrowRun::Cell& cell = run.cells[j];
-            const int overlap = std::min(left + cell.last, symbol.right) - std::max(left + cell.first, symbol.left);
+            const int right = clamped ? std::min(symbol.right, symbol.left + run.height) : symbol.right;
+            const int overlap = std::min(left + cell.last, right) - std::max(left + cell.first, symbol.left);
             if ((marks || !cell.mark) && overlap > most) {
                 most = overlap;
                 under = RunCell { &run, j };
@@ -343,11 +348,14 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
         }
 }
 
-void keep_kana_the_stretch_lost(ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs)
+void keep_kana_the_stretch_lost(
+    ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs, bool lost_hiragana)
 {
+    constexpr float SURE_HIRAGANA = 98;
+    // The stretched reading's boxes count from their starts.
     auto read_for = [&](const ReadLine& line, const RunCell& cell, bool marks) {
-        return std::ranges::count_if(
-            line.symbols, [&](const WidthSymbol& symbol) { return cell_under(symbol, left, runs, marks) == cell; });
+        return std::ranges::count_if(line.symbols,
+            [&](const WidthSymbol& symbol) { return cell_under(symbol, left, runs, marks, &line == &again) == cell; });
     };
     auto overlap = [](int first_a, int last_a, int first_b, int last_b) {
         return std::min(last_a, last_b) - std::max(first_a, first_b);
@@ -367,8 +375,10 @@ void keep_kana_the_stretch_lost(ReadLine& again, const ReadLine& first, int left
                 return cell_under(symbol, left, runs, false) == here;
             }) - first.symbols.begin());
             WidthSymbol symbol = first.symbols[k];
-            if (symbol.text.size() != 1 || symbol.text[0] < U'ァ' || symbol.text[0] > U'ヴ'
-                || first.confidences[k] < SURE_WORD_SYMBOLS)
+            const bool katakana = symbol.text.size() == 1 && symbol.text[0] >= U'ァ' && symbol.text[0] <= U'ヴ';
+            const bool hiragana = symbol.text.size() == 1 && symbol.text[0] >= U'ぁ' && symbol.text[0] <= U'ゖ';
+            if (!(katakana && !lost_hiragana && first.confidences[k] >= SURE_WORD_SYMBOLS)
+                && !(hiragana && lost_hiragana && first.confidences[k] >= SURE_HIRAGANA))
                 continue;
             // Over no other cell that `again` reads (the unread ones may be
             // the strokes of the same glyph: ﾙ), and not over a symbol of

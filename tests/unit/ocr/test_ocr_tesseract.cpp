@@ -625,6 +625,12 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // reaches over it to the line's end: ｷｬﾝｾﾙ as キャンセ, the box of ャ
         // to the end (VL Gothic, 14 px).
         { "half-width-kana-lost-strokes.png", 2, "ｷｬﾝｾﾙ" },
+        // ... and where a box of the stretched reading reaches from an
+        // earlier cell to the line's end (ｷｬﾝｾﾙ as キャンセ; Ume Gothic,
+        // 14 px). A hiragana the run reached into is kept so too, in the
+        // reading taken: ﾒﾆｭｰに戻る came as ﾒﾆｭｰ戻る (Ume Gothic, 18 px).
+        { "half-width-kana-lost-long-box.png", 2, "ｷｬﾝｾﾙ" },
+        { "half-width-hiragana-lost-stretched.png", 1, "ﾒﾆｭｰに戻る" },
         // A lost mark's kana, boxed a little early, mostly over the ｰ before
         // it, is found all the same: ﾛｰﾄﾞ was read as ﾛｰﾄ (Ume Gothic,
         // 14 px), and ｶｰﾄﾞ as ｶｰﾄ (VL Gothic, 22 px).

@@ -349,7 +349,7 @@ void add_lost_marks(ReadLine& line, PIX* cut, int left, int cut_top, const std::
 }
 
 void keep_kana_the_stretch_lost(
-    ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs, bool lost_hiragana)
+    ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs, bool other_text)
 {
     constexpr float SURE_HIRAGANA = 98;
     // The stretched reading's boxes count from their starts.
@@ -377,8 +377,11 @@ void keep_kana_the_stretch_lost(
             WidthSymbol symbol = first.symbols[k];
             const bool katakana = symbol.text.size() == 1 && symbol.text[0] >= U'ァ' && symbol.text[0] <= U'ヴ';
             const bool hiragana = symbol.text.size() == 1 && symbol.text[0] >= U'ぁ' && symbol.text[0] <= U'ゖ';
-            if (!(katakana && !lost_hiragana && first.confidences[k] >= SURE_WORD_SYMBOLS)
-                && !(hiragana && lost_hiragana && first.confidences[k] >= SURE_HIRAGANA))
+            const float confidence = first.confidences[k];
+            const bool kept = other_text ? (hiragana && confidence >= SURE_HIRAGANA)
+                    || (is_one_ideograph(symbol.text) && confidence >= SURE_WORD_SYMBOLS)
+                                         : katakana && confidence >= SURE_WORD_SYMBOLS;
+            if (!kept)
                 continue;
             // Over no other cell that `again` reads (the unread ones may be
             // the strokes of the same glyph: ﾙ), and not over a symbol of

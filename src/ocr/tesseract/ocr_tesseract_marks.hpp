@@ -46,12 +46,13 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
 // a glyph cell that no symbol of `again` is read for, that the first
 // reading `first` read surely as one katakana over no cell `again` reads,
 // is read so.
-// With `lost_hiragana`, the same for a hiragana the run reached into (に of
-// ﾒﾆｭｰに, read stretched as nothing), read very surely: kana misread come as
-// hiragana too (ﾒ as た). A reading with hiragana in a run is no reading of
-// katakana, so this is for the reading taken.
+// With `other_text`, the same for other text the run reached into, read
+// stretched as nothing: a hiragana read very surely (に of ﾒﾆｭｰに; kana
+// misread come as hiragana too, ﾒ as た), or an ideograph of narrow parts
+// (済 of ﾁｪｯｸ済み, its 氵 three specks). A reading with these in a run is no
+// reading of katakana, so this is for the reading taken.
 void keep_kana_the_stretch_lost(
-    ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs, bool lost_hiragana);
+    ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs, bool other_text);
 
 // Read stretched, the runs' kana come now and then as something else:
 // - a kana as the kanji or hiragana drawn like it (ヘ as へ, ロ as 口, エ as

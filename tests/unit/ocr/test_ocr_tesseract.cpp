@@ -631,6 +631,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // reading taken: ﾒﾆｭｰに戻る came as ﾒﾆｭｰ戻る (Ume Gothic, 18 px).
         { "half-width-kana-lost-long-box.png", 2, "ｷｬﾝｾﾙ" },
         { "half-width-hiragana-lost-stretched.png", 1, "ﾒﾆｭｰに戻る" },
+        // ... and an ideograph of narrow parts: ﾁｪｯｸ済み came as ﾁｪｯｸみ, the
+        // 氵 of 済 three specks in the run (HanaMinA, 14 px).
+        { "half-width-ideograph-lost-stretched.png", 2, "ﾁｪｯｸ済み" },
         // A lost mark's kana, boxed a little early, mostly over the ｰ before
         // it, is found all the same: ﾛｰﾄﾞ was read as ﾛｰﾄ (Ume Gothic,
         // 14 px), and ｶｰﾄﾞ as ｶｰﾄ (VL Gothic, 22 px).

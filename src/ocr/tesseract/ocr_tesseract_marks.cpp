@@ -378,10 +378,10 @@ void keep_kana_the_stretch_lost(
             const bool katakana = symbol.text.size() == 1 && symbol.text[0] >= U'ァ' && symbol.text[0] <= U'ヴ';
             const bool hiragana = symbol.text.size() == 1 && symbol.text[0] >= U'ぁ' && symbol.text[0] <= U'ゖ';
             const float confidence = first.confidences[k];
-            const bool kept = other_text ? (hiragana && confidence >= SURE_HIRAGANA)
-                    || (is_one_ideograph(symbol.text) && confidence >= SURE_WORD_SYMBOLS)
-                                         : katakana && confidence >= SURE_WORD_SYMBOLS;
-            if (!kept)
+            const bool sure_katakana = katakana && confidence >= SURE_WORD_SYMBOLS;
+            const bool sure_other = (hiragana && confidence >= SURE_HIRAGANA)
+                || (is_one_ideograph(symbol.text) && confidence >= SURE_WORD_SYMBOLS);
+            if (other_text ? !sure_other : !sure_katakana)
                 continue;
             // Over no other cell that `again` reads (the unread ones may be
             // the strokes of the same glyph: ﾙ), and not over a symbol of

@@ -446,7 +446,21 @@ void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>&
         const std::u32string& kana = line.symbols[i - 1].text;
         if (mark.size() != 1 || kana.size() != 1)
             continue;
-        const bool voiced = VOICED_MARKS.find(mark[0]) != std::u32string_view::npos;
+        // A dash read last in a run that ends in a mark, for that mark or
+        // for the cell before it that its kana is read for, is the mark
+        // (ｶｰﾄﾞ as カート-, both boxed early over ﾄ's cell); a long sound mark
+        // has a cell of its own.
+        bool dash_for_mark = false;
+        if ((mark[0] == U'-' || mark[0] == U'ー') && TAKES_VOICED.find(kana[0]) != std::u32string_view::npos
+            && (i + 1 == line.symbols.size() || !in_run(line.symbols[i + 1], left, runs))) {
+            const auto dash = cell_under(line.symbols[i], left, runs, true, true);
+            const auto before = cell_under(line.symbols[i - 1], left, runs, true, true);
+            if (dash && dash->run->cells.back().mark && dash->run->cells.size() >= 2) {
+                const std::size_t last = dash->run->cells.size() - 1;
+                dash_for_mark = dash->index == last || (dash->index == last - 1 && before == dash);
+            }
+        }
+        const bool voiced = VOICED_MARKS.find(mark[0]) != std::u32string_view::npos || dash_for_mark;
         const bool semi_voiced = SEMI_VOICED_MARKS.find(mark[0]) != std::u32string_view::npos;
         if (voiced && TAKES_VOICED.find(kana[0]) != std::u32string_view::npos)
             mark[0] = U'゛';

@@ -61,7 +61,8 @@ void keep_kana_the_stretch_lost(
 //   of its own ("~", "”", "'", "°"): after a kana that takes it, it is the
 //   mark; after a kana read with its mark already (ﾌﾟ as プ"), it is that
 //   mark read twice, in the run or boxed inside the next symbol, where it
-//   has no ink of its own (ｽﾃｰｼﾞ"選択, the " at the left edge of 選).
+//   has no ink of its own (ｽﾃｰｼﾞ"選択, the " at the left edge of 選);
+// - a voiced mark that ends a run as a dash (ｶｰﾄﾞ as カート-).
 void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs);
 
 } // namespace tolvane

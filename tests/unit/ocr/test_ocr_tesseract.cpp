@@ -563,6 +563,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // Stretched, the mark of ｼﾞ was read twice, with its kana and as a
         // quote boxed inside 選 (ｽﾃｰｼﾞ"選択; VL Gothic, 22 px).
         { "half-width-mark-read-twice-quote.png", 1, "ｽﾃｰｼﾞ選択" },
+        // ... or as a dash, the last symbol read in a run that ends in a
+        // mark: ｶｰﾄﾞ stretched as カート-, first read as かド (VL Gothic,
+        // 14 px).
+        { "half-width-mark-read-as-dash.png", 1, "ｶｰﾄﾞ一覧" },
         // A run no stretched reading reads a kana for each glyph of is read
         // again with its line scaled up: ﾗﾝｷﾝｸﾞ of 14 px came as ﾗﾝｯｷﾝﾀﾞ
         // (IPAPMincho).

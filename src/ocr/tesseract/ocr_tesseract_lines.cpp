@@ -338,7 +338,7 @@ bool reread_lines(
                 return false;
             if (!again)
                 continue;
-            name_stretched_kana(*again, cut.left, runs);
+            name_stretched_kana(*again, line, cut.left, runs);
             name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_kana_read_twice(*again, cut.left, runs);
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);

@@ -426,7 +426,7 @@ void keep_kana_the_stretch_lost(
     }
 }
 
-void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs)
+void name_stretched_kana(ReadLine& line, const ReadLine& first, int left, const std::vector<NarrowRun>& runs)
 {
     auto inside_next = [](const ReadLine& read, std::size_t i) {
         return i + 1 < read.symbols.size() && read.symbols[i].left >= read.symbols[i + 1].left
@@ -438,6 +438,20 @@ void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>&
         if (symbol.text.size() == 1 && in_run(symbol, left, runs))
             if (auto at = LOOKALIKES.find(symbol.text[0]); at != std::u32string_view::npos)
                 symbol.text[0] = KATAKANA[at];
+    // The ﾎ of a Gothic font reads stretched as 市, where the first reading
+    // read no kana surely: where it did, the stretch misread the run.
+    for (WidthSymbol& symbol : line.symbols) {
+        if (symbol.text != U"市" || !in_run(symbol, left, runs))
+            continue;
+        const auto cell = cell_under(symbol, left, runs, false, true);
+        const bool read_first = std::ranges::any_of(first.symbols, [&](const WidthSymbol& kana) {
+            const auto i = static_cast<std::size_t>(&kana - first.symbols.data());
+            return kana.text.size() == 1 && kana.text[0] >= U'ァ' && kana.text[0] <= U'ヴ'
+                && first.confidences[i] >= SURE_WORD_SYMBOLS && cell_under(kana, left, runs, false) == cell;
+        });
+        if (cell && !read_first)
+            symbol.text = U"ホ";
+    }
     constexpr std::u32string_view VOICED_MARKS = U"~”\"ﾞ〃“″'’";
     constexpr std::u32string_view SEMI_VOICED_MARKS = U"°ﾟ";
     constexpr std::u32string_view MARKED = U"ガギグゲゴザジズゼゾダヂヅデドバビブベボパピプペポヴ";

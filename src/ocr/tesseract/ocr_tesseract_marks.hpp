@@ -62,7 +62,9 @@ void keep_kana_the_stretch_lost(
 //   mark; after a kana read with its mark already (ﾌﾟ as プ"), it is that
 //   mark read twice, in the run or boxed inside the next symbol, where it
 //   has no ink of its own (ｽﾃｰｼﾞ"選択, the " at the left edge of 選);
-// - a voiced mark that ends a run as a dash (ｶｰﾄﾞ as カート-).
-void name_stretched_kana(ReadLine& line, int left, const std::vector<NarrowRun>& runs);
+// - a voiced mark that ends a run as a dash (ｶｰﾄﾞ as カート-);
+// - ﾎ of a Gothic font as 市, where the first reading `first` read no kana
+//   surely over its cell.
+void name_stretched_kana(ReadLine& line, const ReadLine& first, int left, const std::vector<NarrowRun>& runs);
 
 } // namespace tolvane

@@ -567,6 +567,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // mark: ｶｰﾄﾞ stretched as カート-, first read as かド (VL Gothic,
         // 14 px).
         { "half-width-mark-read-as-dash.png", 1, "ｶｰﾄﾞ一覧" },
+        // Stretched, the ﾎ of a Gothic font reads as 市, which no word of
+        // katakana holds: ﾎﾞﾀﾝを押す came as ﾀﾝを押す (VL Gothic, 14 px).
+        { "half-width-ho-read-as-ideograph.png", 2, "ﾎﾞﾀﾝを押す" },
         // A run no stretched reading reads a kana for each glyph of is read
         // again with its line scaled up: ﾗﾝｷﾝｸﾞ of 14 px came as ﾗﾝｯｷﾝﾀﾞ
         // (IPAPMincho).

@@ -339,12 +339,12 @@ bool reread_lines(
             if (!again)
                 continue;
             name_stretched_kana(*again, line, cut.left, runs);
+            if (!unread)
+                keep_kana_the_stretch_lost(*again, line, cut.left, runs, false);
             name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_kana_read_twice(*again, cut.left, runs);
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_marks_without_ink(*again, cut.pix.get(), cut.left, cut.top, runs);
-            if (!unread)
-                keep_kana_the_stretch_lost(*again, line, cut.left, runs, false);
             const float weakest = weakest_in_runs(*again, cut.left, runs);
             if (pass == 0)
                 for (const NarrowRun& run : runs)

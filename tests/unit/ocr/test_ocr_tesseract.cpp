@@ -641,6 +641,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // ... and an ideograph of narrow parts: ﾁｪｯｸ済み came as ﾁｪｯｸみ, the
         // 氵 of 済 three specks in the run (HanaMinA, 14 px).
         { "half-width-ideograph-lost-stretched.png", 2, "ﾁｪｯｸ済み" },
+        // A kana kept so has its mark named by its shape as the stretched
+        // reading's are: the first reading's ﾎﾟ of ｺﾝﾎﾞ was kept as read
+        // (Sawarabi Mincho, 14 px).
+        { "half-width-kana-lost-mark-shape.png", 1, "ｺﾝﾎﾞ２４" },
         // A lost mark's kana, boxed a little early, mostly over the ｰ before
         // it, is found all the same: ﾛｰﾄﾞ was read as ﾛｰﾄ (Ume Gothic,
         // 14 px), and ｶｰﾄﾞ as ｶｰﾄ (VL Gothic, 22 px).

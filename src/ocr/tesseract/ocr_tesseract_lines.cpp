@@ -385,6 +385,20 @@ bool reread_lines(
             line = std::move(*stretched);
             continue;
         }
+        // A run of narrow glyphs that the first reading read as a katakana
+        // for each glyph, its marks with their kana, is half-width though no
+        // stretched reading was as sure: read full-width, its pitch counts a
+        // kana and its mark as one advance (ﾎﾞｰﾙ as ポール). Its marks are
+        // named by their shapes, as a stretched reading's are.
+        for (const NarrowRun& run : runs) {
+            if (unread || is_short(run) || !reads_as_katakana(line, cut.left, { run })
+                || !reads_kana_per_glyph(line, cut.left, { run }))
+                continue;
+            name_marks_by_shape(line, cut.pix.get(), cut.left, cut.top, { run });
+            for (WidthSymbol& symbol : line.symbols)
+                if (in_run(symbol, cut.left, run))
+                    symbol.text = to_half_width_katakana(symbol.text);
+        }
         if (unread) {
             if (pixels > budget)
                 continue;

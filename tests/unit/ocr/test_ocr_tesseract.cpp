@@ -570,6 +570,12 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // Stretched, the ﾎ of a Gothic font reads as 市, which no word of
         // katakana holds: ﾎﾞﾀﾝを押す came as ﾀﾝを押す (VL Gothic, 14 px).
         { "half-width-ho-read-as-ideograph.png", 2, "ﾎﾞﾀﾝを押す" },
+        // A run whose first reading reads a katakana for each glyph is
+        // half-width though no stretched reading is as sure: ﾎﾞｰﾙ was read
+        // surely as ポール, its ー boxed to the line's end, and its pitch,
+        // ボ one advance for two cells, was that of full-width kana (Ume P
+        // Gothic, 18 px).
+        { "half-width-read-surely-full-width.png", 2, "ﾎﾞｰﾙを投げる" },
         // A run no stretched reading reads a kana for each glyph of is read
         // again with its line scaled up: ﾗﾝｷﾝｸﾞ of 14 px came as ﾗﾝｯｷﾝﾀﾞ
         // (IPAPMincho).

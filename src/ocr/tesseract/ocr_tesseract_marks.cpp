@@ -366,6 +366,11 @@ void keep_kana_the_stretch_lost(
         const auto kana = std::ranges::count_if(again.symbols,
             [&](const WidthSymbol& symbol) { return in_run(symbol, left, run) && !is_lone_mark(symbol); });
         auto lost = static_cast<std::ptrdiff_t>(run.glyphs - marks_in(run.cells)) - kana;
+        // A reading of the run as katakana has two of them at least, and
+        // one that has not is no such reading to complete (イル of ファイル,
+        // full-width, stretched as ー and nothing).
+        if (kana < 2)
+            continue;
         for (std::size_t j = 0; j < run.cells.size() && lost > 0; ++j) {
             const RunCell here { &run, j };
             if (here.cell().mark || is_speck(here.cell(), run.height) || read_for(again, here, false) > 0

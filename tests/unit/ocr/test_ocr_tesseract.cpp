@@ -643,6 +643,11 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // 14 px). A hiragana the run reached into is kept so too, in the
         // reading taken: ﾒﾆｭｰに戻る came as ﾒﾆｭｰ戻る (Ume Gothic, 18 px).
         { "half-width-kana-lost-long-box.png", 2, "ｷｬﾝｾﾙ" },
+        // ... but only into a reading of the run as katakana: the strokes of
+        // イル of ファイル, full-width and read surely, stretched read as ー
+        // and nothing, and with ル kept came back as ファｰﾙ (VL Gothic,
+        // 12 px).
+        { "full-width-strokes-not-completed.png", 0, "ファイルをアップロードしました" },
         { "half-width-hiragana-lost-stretched.png", 1, "ﾒﾆｭｰに戻る" },
         // ... and an ideograph of narrow parts: ﾁｪｯｸ済み came as ﾁｪｯｸみ, the
         // 氵 of 済 three specks in the run (HanaMinA, 14 px).

@@ -230,6 +230,27 @@ constexpr double SURE_LINE_CONFIDENCE = 98.5;
 // unsure.
 constexpr double UNREAD_LINE_CONFIDENCE = 80;
 
+// Whether the kana read in `run`, those without a mark, are boxed as
+// narrow as half-width ones: the lower median of their widths, each at most
+// the run's height (a long sound mark's box now and then reaches to the
+// line's end), under `HALF_WIDTH_BOX` of it. A half-width kana's box is 0.5
+// to 0.7 of the line's height wide; that of a thin Mincho font's full-width
+// one, whose strokes make narrow cells too, 0.85 or more (ゲームデータ).
+constexpr double HALF_WIDTH_BOX = 0.8;
+
+bool kana_boxed_half_width(const ReadLine& line, int left, const NarrowRun& run)
+{
+    std::vector<int> widths;
+    for (const WidthSymbol& symbol : line.symbols)
+        if (in_run(symbol, left, run) && to_half_width_katakana(symbol.text).size() == 1)
+            widths.push_back(std::min(symbol.right - symbol.left, run.height));
+    if (widths.empty())
+        return false;
+    auto lower_middle = widths.begin() + static_cast<std::ptrdiff_t>((widths.size() - 1) / 2);
+    std::ranges::nth_element(widths, lower_middle);
+    return *lower_middle < HALF_WIDTH_BOX * run.height;
+}
+
 // Reads `image` (`cut` with its runs stretched and the whole scaled by
 // `factor`) as one line.
 std::optional<ReadLine> read_cut_again(tesseract::TessBaseAPI& api, const LineCut& cut,
@@ -386,13 +407,14 @@ bool reread_lines(
             continue;
         }
         // A run of narrow glyphs that the first reading read as a katakana
-        // for each glyph, its marks with their kana, is half-width though no
-        // stretched reading was as sure: read full-width, its pitch counts a
-        // kana and its mark as one advance (ﾎﾞｰﾙ as ポール). Its marks are
-        // named by their shapes, as a stretched reading's are.
+        // for each glyph, its marks with their kana, boxed as narrow as
+        // half-width kana, is half-width though no stretched reading was as
+        // sure: read full-width, its pitch counts a kana and its mark as one
+        // advance (ﾎﾞｰﾙ as ポール). Its marks are named by their shapes, as a
+        // stretched reading's are.
         for (const NarrowRun& run : runs) {
             if (unread || is_short(run) || !reads_as_katakana(line, cut.left, { run })
-                || !reads_kana_per_glyph(line, cut.left, { run }))
+                || !reads_kana_per_glyph(line, cut.left, { run }) || !kana_boxed_half_width(line, cut.left, run))
                 continue;
             name_marks_by_shape(line, cut.pix.get(), cut.left, cut.top, { run });
             for (WidthSymbol& symbol : line.symbols)

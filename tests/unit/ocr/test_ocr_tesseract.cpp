@@ -576,6 +576,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // ボ one advance for two cells, was that of full-width kana (Ume P
         // Gothic, 18 px).
         { "half-width-read-surely-full-width.png", 2, "ﾎﾞｰﾙを投げる" },
+        // ... boxed as narrow as half-width kana: the strokes of a thin
+        // Mincho font's full-width ムデー made as many cells as kana, and
+        // came back as ゲーﾑﾃﾞｰタ (Ume Mincho, 12 px).
+        { "full-width-kana-per-glyph-mincho.png", 0, "ゲームデータをロード中です" },
         // A run no stretched reading reads a kana for each glyph of is read
         // again with its line scaled up: ﾗﾝｷﾝｸﾞ of 14 px came as ﾗﾝｯｷﾝﾀﾞ
         // (IPAPMincho).

@@ -363,6 +363,7 @@ bool reread_lines(
             if (!unread)
                 keep_kana_the_stretch_lost(*again, line, cut.left, runs, false);
             name_marks_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
+            name_n_by_shape(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_kana_read_twice(*again, cut.left, runs);
             add_lost_marks(*again, cut.pix.get(), cut.left, cut.top, runs);
             drop_marks_without_ink(*again, cut.pix.get(), cut.left, cut.top, runs);

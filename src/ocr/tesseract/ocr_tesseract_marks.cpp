@@ -431,6 +431,37 @@ void keep_kana_the_stretch_lost(
     }
 }
 
+void name_n_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs)
+{
+    const int top = std::max(0, line.top - cut_top), bottom = std::min(pixGetHeight(cut), line.bottom - cut_top);
+    const l_uint32* data = pixGetData(cut);
+    const int words = pixGetWpl(cut);
+    auto ink
+        = [&](int x, int y) { return GET_DATA_BYTE(data + static_cast<std::ptrdiff_t>(y) * words, x) < INK_BELOW; };
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        WidthSymbol& symbol = line.symbols[i];
+        if (symbol.text != U"フ")
+            continue;
+        // ﾝ takes no mark.
+        const auto cell = cell_under(symbol, left, runs, false, true);
+        if (!cell || cell->mark_after() || (i + 1 < line.symbols.size() && is_lone_mark(line.symbols[i + 1])))
+            continue;
+        const int first = std::max(0, cell->cell().first), last = std::min(pixGetWidth(cut), cell->cell().last);
+        int ink_top = -1;
+        for (int y = top; y < bottom && ink_top < 0; ++y)
+            for (int x = first; x < last && ink_top < 0; ++x)
+                if (ink(x, y))
+                    ink_top = y;
+        if (ink_top < 0)
+            continue;
+        int covered = 0;
+        for (int x = first; x < last; ++x)
+            covered += ink(x, ink_top) || (ink_top + 1 < bottom && ink(x, ink_top + 1));
+        if (covered < N_TOP_INK * (last - first))
+            symbol.text = U"ン";
+    }
+}
+
 void name_stretched_kana(ReadLine& line, const ReadLine& first, int left, const std::vector<NarrowRun>& runs)
 {
     auto inside_next = [](const ReadLine& read, std::size_t i) {

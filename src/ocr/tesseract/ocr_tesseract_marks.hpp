@@ -54,6 +54,13 @@ void drop_marks_without_ink(ReadLine& line, PIX* cut, int left, int cut_top, con
 void keep_kana_the_stretch_lost(
     ReadLine& again, const ReadLine& first, int left, const std::vector<NarrowRun>& runs, bool other_text);
 
+// Stretched, ﾝ of some fonts reads as フ (ﾓﾝｽﾀｰ as ﾓﾌｽﾀｰ). フ's top is a
+// stroke across its cell; ﾝ's top rows hold a dot and the end of a rising
+// stroke, under `N_TOP_INK` of the cell's width. A フ with a mark after it
+// stays: ﾝ takes none.
+constexpr double N_TOP_INK = 0.6;
+void name_n_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
+
 // Read stretched, the runs' kana come now and then as something else:
 // - a kana as the kanji or hiragana drawn like it (ヘ as へ, ロ as 口, エ as
 //   工, カ as 力), which no word of katakana holds;

@@ -570,6 +570,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // Stretched, the ﾎ of a Gothic font reads as 市, which no word of
         // katakana holds: ﾎﾞﾀﾝを押す came as ﾀﾝを押す (VL Gothic, 14 px).
         { "half-width-ho-read-as-ideograph.png", 2, "ﾎﾞﾀﾝを押す" },
+        // ... and its ﾝ as フ: ﾓﾝｽﾀｰ as ﾓﾌｽﾀｰ (VL Gothic, 14 px). フ's top is a
+        // stroke across its cell, ﾝ's a dot and the end of a rising stroke.
+        { "half-width-n-read-as-fu.png", 0, "ﾓﾝｽﾀｰ図鑑" },
         // A run whose first reading reads a katakana for each glyph is
         // half-width though no stretched reading is as sure: ﾎﾞｰﾙ was read
         // surely as ポール, its ー boxed to the line's end, and its pitch,

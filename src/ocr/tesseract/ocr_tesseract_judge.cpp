@@ -46,6 +46,21 @@ bool is_read_katakana(char32_t c)
     return (c >= 0x30A1 && c <= 0x30FC) || c == U'゛' || c == U'゜';
 }
 
+// No word starts with a small kana: one read first in a run, after no
+// katakana, is misread (ｴﾗｰ read surely as ェテ).
+bool starts_with_small_kana(const ReadLine& line, int left, const NarrowRun& run)
+{
+    constexpr std::u32string_view SMALL = U"ァィゥェォャュョッヮ";
+    for (std::size_t i = 0; i < line.symbols.size(); ++i) {
+        if (!in_run(line.symbols[i], left, run))
+            continue;
+        const bool after_katakana = i > 0 && std::ranges::all_of(line.symbols[i - 1].text, is_read_katakana);
+        return line.symbols[i].text.size() == 1 && SMALL.find(line.symbols[i].text[0]) != std::u32string_view::npos
+            && !after_katakana;
+    }
+    return false;
+}
+
 // Whether what was read, in reading order, holds hiragana that is no
 // misread katakana: hiragana have no half-width forms, but one read before
 // katakana in a run of narrow glyphs is kana misread (ｶｰﾄﾞ as かド, ﾁｪｯｸ as
@@ -306,6 +321,8 @@ FirstReading judge_run(const ReadLine& line, int left, const NarrowRun& run, int
         return FirstReading::Fine;
     if (letters && !kana)
         return FirstReading::Letters;
+    if (starts_with_small_kana(line, left, run))
+        return FirstReading::Misread;
     if (!kana || weakest < SURE_RUN_CONFIDENCE || 2 * count < run.glyphs)
         return FirstReading::Misread;
     return hiragana.hiragana() && !letters ? FirstReading::Fine : FirstReading::Sure;

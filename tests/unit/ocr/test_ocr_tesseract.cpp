@@ -620,6 +620,9 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // (ですか？, below).
         { "half-width-hiragana-lookalike.png", 2, "ｶｰﾄﾞ一覧" },
         { "half-width-hiragana-before-katakana.png", 0, "ﾁｪｯｸ済み" },
+        // Nor is a small kana read first in a run: no word starts with one
+        // (ｴﾗｰ read surely as ェテ, Ume Gothic, 14 px).
+        { "half-width-small-kana-first.png", 2, "ｴﾗｰ発生" },
         // A run that reached into the narrow strokes of a hiragana is read
         // again without them: ﾒﾆｭｰに戻る, read as たェーに戻る, stretched as
         // メニュー【ご戻る (Ume Gothic, 14 px).

@@ -30,6 +30,11 @@ struct MarkShape {
     bool encloses_blank = false;
     bool middle_at_top = false, middle_at_bottom = false;
     bool slants = false;
+    // An inner row with ink at both its ends and blank between (the sides
+    // of a ring), and how far the middles of the rows' ink lie apart, in
+    // pixels: a ring's stand over each other, two strokes' step aside.
+    bool hollow_row = false;
+    double middles_apart = 0;
     int top_row_ink = 0; // pixels
     int width = 0, height = 0; // of its ink
 
@@ -48,6 +53,15 @@ struct MarkShape {
     static constexpr int LEAST_MARK_WIDTH = 2, LEAST_MARK_HEIGHT = 3;
 
     [[nodiscard]] bool is_mark() const { return width >= LEAST_MARK_WIDTH && height >= LEAST_MARK_HEIGHT; }
+    // A ring the threshold opened, told from two strokes that touch and
+    // from a blot: hollow, and its rows over each other.
+    static constexpr double MOST_MIDDLES_APART = 0.3;
+    static constexpr int LEAST_RING_HEIGHT = 4;
+    [[nodiscard]] bool opened_ring() const
+    {
+        return ring_shaped() && height >= LEAST_RING_HEIGHT && hollow_row
+            && middles_apart <= MOST_MIDDLES_APART * width;
+    }
     [[nodiscard]] bool strokes_shaped() const
     {
         return width >= LEAST_WIDTH && height >= LEAST_HEIGHT && !ring_shaped();
@@ -89,6 +103,24 @@ MarkShape mark_shape(PIX* cut, int first, int last, int top, int bottom)
             bottom_last = x;
     }
     shape.slants = shape.height > 1 && top_first > bottom_last;
+    double least_middle = last, most_middle = first;
+    for (int y = ink_top; y < ink_bottom; ++y) {
+        int row_first = -1, row_last = -1;
+        for (int x = first; x < last; ++x)
+            if (ink(x, y)) {
+                row_first = row_first < 0 ? x : row_first;
+                row_last = x;
+            }
+        if (row_first < 0)
+            continue;
+        const double middle = (row_first + row_last) / 2.0;
+        least_middle = std::min(least_middle, middle);
+        most_middle = std::max(most_middle, middle);
+        const bool inner = y > ink_top && y + 1 < ink_bottom;
+        for (int x = row_first; x <= row_last && inner && !shape.hollow_row; ++x)
+            shape.hollow_row = !ink(x, y) && row_first == first && row_last == last - 1;
+    }
+    shape.middles_apart = std::max(0.0, most_middle - least_middle);
     for (int x = first + (shape.width - 1) / 2; x <= first + shape.width / 2; ++x) {
         shape.middle_at_top = shape.middle_at_top || ink(x, ink_top);
         shape.middle_at_bottom = shape.middle_at_bottom || ink(x, ink_bottom - 1);
@@ -218,7 +250,7 @@ void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const 
         if (!mark)
             continue;
         const MarkShape shape = mark_shape(cut, mark->first, mark->last, top, bottom);
-        if (voiced && shape.encloses_blank)
+        if (voiced && (shape.encloses_blank || shape.opened_ring()))
             symbol.text[0] = whole ? c + 1 : U'゜';
         else if (semi_voiced && shape.strokes_shaped())
             symbol.text[0] = whole ? c - 1 : U'゛';

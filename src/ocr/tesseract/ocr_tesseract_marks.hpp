@@ -12,9 +12,11 @@ namespace tolvane {
 // Stretched, a voiced mark and a semi-voiced one are now and then read one
 // for the other (ｵﾌﾟｼｮﾝ as ｵﾌﾞｼｮﾝ, ﾚﾍﾞﾙ of a Gothic font as ﾚﾍﾟﾙ); the shape
 // of the mark among the runs' cells tells them apart. A mark read as two
-// strokes is named a ring only when it encloses blank: small rings the
-// threshold opened are read right as often as not. The cut-out's origin is
-// (`left`, `cut_top`) in the band.
+// strokes is named a ring only when it encloses blank, or is a ring the
+// threshold opened whose inner rows are hollow and stand over each other
+// (two strokes that touch step aside, and a blot has no hollow): other
+// small rings the threshold opened are read right as often as not. The
+// cut-out's origin is (`left`, `cut_top`) in the band.
 void name_marks_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std::vector<NarrowRun>& runs);
 
 // A voiced or semi-voiced mark read as a symbol of its own.

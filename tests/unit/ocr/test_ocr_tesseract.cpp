@@ -549,6 +549,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // left, is no ring, though it has ink in the middle of its top and
         // bottom rows: ｾｰﾌﾞﾃﾞｰﾀ was read as ｾｰﾌﾟﾃﾞｰﾀ (VL Gothic, 22 px).
         { "half-width-voiced-slanting-dots.png", 0, "ｾｰﾌﾞﾃﾞｰﾀ" },
+        // A ring the threshold opened, hollow and its rows over each other,
+        // is a ring where the recogniser read a voiced mark: ﾎﾟｰｽﾞ came as
+        // ﾎﾞｰｽﾞ (Ume Gothic, 14 px); a blot with a notch stays voiced.
+        { "half-width-opened-ring.png", 2, "ﾎﾟｰｽﾞ中" },
         // A mark the stretched reading read nothing for, after a kana that
         // takes it, is that kana's: ﾀﾞﾝｼﾞｮﾝ was read as ﾀﾝｼｮﾝ (IPAPMincho,
         // 14 px).

@@ -30,6 +30,9 @@ struct MarkShape {
     bool encloses_blank = false;
     bool middle_at_top = false, middle_at_bottom = false;
     bool slants = false;
+    // Its top row or its bottom one two pieces of ink: the ends of two
+    // strokes side by side (.#.##. over ##..## of small text).
+    bool split_ends = false;
     // An inner row with ink at both its ends and blank between (the sides
     // of a ring), and how far the middles of the rows' ink lie apart, in
     // pixels: a ring's stand over each other, two strokes' step aside.
@@ -45,7 +48,7 @@ struct MarkShape {
     [[nodiscard]] bool ring_shaped() const
     {
         return encloses_blank
-            || (!slants && middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
+            || (!slants && !split_ends && middle_at_top && (middle_at_bottom || top_row_ink >= WIDE_TOP_ROW * width));
     }
     // Large enough for a mark rather than a speck of the kana beside it (a
     // corner of ｱ standing apart), whatever its shape: a voiced mark of
@@ -103,6 +106,13 @@ MarkShape mark_shape(PIX* cut, int first, int last, int top, int bottom)
             bottom_last = x;
     }
     shape.slants = shape.height > 1 && top_first > bottom_last;
+    auto pieces = [&](int y) {
+        int count = 0;
+        for (int x = first; x < last; ++x)
+            count += ink(x, y) && (x == first || !ink(x - 1, y));
+        return count;
+    };
+    shape.split_ends = shape.height > 1 && (pieces(ink_top) > 1 || pieces(ink_bottom - 1) > 1);
     double least_middle = last, most_middle = first;
     for (int y = ink_top; y < ink_bottom; ++y) {
         int row_first = -1, row_last = -1;

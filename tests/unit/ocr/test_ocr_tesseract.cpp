@@ -553,6 +553,10 @@ TEST(OcrTesseract, HalfWidthKatakanaRunsAreReadWhole)
         // is a ring where the recogniser read a voiced mark: ﾎﾟｰｽﾞ came as
         // ﾎﾞｰｽﾞ (Ume Gothic, 14 px); a blot with a notch stays voiced.
         { "half-width-opened-ring.png", 2, "ﾎﾟｰｽﾞ中" },
+        // Nor is a mark whose top or bottom row is two pieces of ink, the
+        // ends of two strokes side by side: ﾋﾞｸﾄﾘｰ came as ﾋﾟｸﾄﾘｰ (VL Gothic,
+        // 22 px).
+        { "half-width-voiced-split-ends.png", 2, "ﾋﾞｸﾄﾘｰ" },
         // A mark the stretched reading read nothing for, after a kana that
         // takes it, is that kana's: ﾀﾞﾝｼﾞｮﾝ was read as ﾀﾝｼｮﾝ (IPAPMincho,
         // 14 px).

@@ -84,8 +84,8 @@ struct Placement {
 // Takes symbol `i` out of the line, and out of its word.
 void erase_symbol(ReadLine& line, std::size_t i);
 
-// Puts `symbol`, read at `confidence`, into the line before symbol `i`, as
-// a word of its own.
+// Puts `symbol`, read at `confidence`, into the line before symbol `i`:
+// into the word it falls inside, else as a word of its own.
 void insert_symbol(ReadLine& line, std::size_t i, const WidthSymbol& symbol, float confidence);
 
 // The mean of a line's symbols' confidences.

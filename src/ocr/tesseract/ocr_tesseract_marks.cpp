@@ -19,6 +19,12 @@ namespace {
 constexpr std::u32string_view TAKES_VOICED = U"カキクケコサシスセソタチツテトハヒフヘホウ";
 constexpr std::u32string_view TAKES_SEMI_VOICED = U"ハヒフヘホ";
 
+// One full-width katakana, with its mark or without (ァ to ヴ).
+bool is_one_katakana(const WidthSymbol& symbol)
+{
+    return symbol.text.size() == 1 && symbol.text[0] >= U'ァ' && symbol.text[0] <= U'ヴ';
+}
+
 // What a mark's ink looks like. A semi-voiced mark (ﾟ) is a ring: it
 // encloses blank, or, where the threshold opened it, has ink in the middle
 // of its top row and its bottom one, or a top row as wide as most of it. A
@@ -422,7 +428,7 @@ void keep_kana_the_stretch_lost(
                 return cell_under(symbol, left, runs, false) == here;
             }) - first.symbols.begin());
             WidthSymbol symbol = first.symbols[k];
-            const bool katakana = symbol.text.size() == 1 && symbol.text[0] >= U'ァ' && symbol.text[0] <= U'ヴ';
+            const bool katakana = is_one_katakana(symbol);
             const bool hiragana = symbol.text.size() == 1 && symbol.text[0] >= U'ぁ' && symbol.text[0] <= U'ゖ';
             const float confidence = first.confidences[k];
             const bool sure_katakana = katakana && confidence >= SURE_WORD_SYMBOLS;
@@ -489,13 +495,10 @@ void name_n_by_shape(ReadLine& line, PIX* cut, int left, int cut_top, const std:
         if (!cell || cell->mark_after() || (i + 1 < line.symbols.size() && is_lone_mark(line.symbols[i + 1])))
             continue;
         const int first = std::max(0, cell->cell().first), last = std::min(pixGetWidth(cut), cell->cell().last);
-        int ink_top = -1;
-        for (int y = top; y < bottom && ink_top < 0; ++y)
-            for (int x = first; x < last && ink_top < 0; ++x)
-                if (ink(x, y))
-                    ink_top = y;
-        if (ink_top < 0)
+        const std::vector<InkColumns> pieces = ink_cells(cut, first, last, top, bottom);
+        if (pieces.empty())
             continue;
+        const int ink_top = std::ranges::min(pieces, {}, &InkColumns::top).top;
         int covered = 0;
         for (int x = first; x < last; ++x)
             covered += ink(x, ink_top) || (ink_top + 1 < bottom && ink(x, ink_top + 1));
@@ -524,8 +527,8 @@ void name_stretched_kana(ReadLine& line, const ReadLine& first, int left, const 
         const auto cell = cell_under(symbol, left, runs, false, true);
         const bool read_first = std::ranges::any_of(first.symbols, [&](const WidthSymbol& kana) {
             const auto i = static_cast<std::size_t>(&kana - first.symbols.data());
-            return kana.text.size() == 1 && kana.text[0] >= U'ァ' && kana.text[0] <= U'ヴ'
-                && first.confidences[i] >= SURE_WORD_SYMBOLS && cell_under(kana, left, runs, false) == cell;
+            return is_one_katakana(kana) && first.confidences[i] >= SURE_WORD_SYMBOLS
+                && cell_under(kana, left, runs, false) == cell;
         });
         if (cell && !read_first)
             symbol.text = U"ホ";
